@@ -1,0 +1,80 @@
+// The headless host's test API: an in-memory host with a deterministic event loop. A test builds the
+// application as the program does, then plays the user and the system with these functions and reads
+// what the host recorded. Nothing here runs on its own: closes queued by request_close() wait for
+// run_pending(), and every event is delivered when the test delivers it.
+#pragma once
+
+#include "host/host.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host::headless {
+
+// Operations that a test can make fail.
+enum class Op {
+    build, create_window, show_window, hide_window, unminimize_window, focus_window, is_focused, navigate,
+    evaluate_script, request_close, set_badge_count, new_menu, new_item, new_check_item, new_separator,
+    new_standard_item, new_submenu, append, create_tray_icon, set_tray_menu, show_notification, open_url,
+};
+
+// The next call of op after `skip` successful ones fails with ErrorCode::failed. Applies to the next
+// application built as well, so that a test can make build() fail.
+void fail_next(Op op, int skip = 0);
+
+struct WindowRecord {
+    WindowSettings settings;
+    std::string url;                  // the current page's href ("about:blank" before any page)
+    std::vector<std::string> history; // every page the window loaded, in order
+    std::vector<std::string> scripts; // every script evaluated in it, in order
+    bool visible = true;
+    bool minimized = false;
+    bool focused = false;
+    int loads = 0; // top-level loads, reloads included
+};
+
+// nullptr when there is no such window.
+const WindowRecord* window(App&, std::string_view label);
+// Every window request and service call, in order: "show main", "focus settings", "navigate main
+// https://…", "close create", "badge 7", "badge none", "notify <title>", "open <url>".
+const std::vector<std::string>& log(App&);
+void clear_log(App&);
+
+std::optional<std::int64_t> badge(App&);
+const std::vector<Notification>& notifications(App&);
+const std::vector<std::string>& opened_urls(App&);
+const Menu* app_menu(App&);                       // nullptr when the factory gave none
+const Menu* tray_menu(App&, std::string_view id); // nullptr when there is no such icon
+const TrayIconSettings* tray_icon(App&, std::string_view id);
+const Builder& builder(App&);
+std::optional<int> exit_code(App&); // set once the host has exited
+
+// How a navigation started; a frame's navigation never changes the window's page.
+enum class NavigationKind { link, redirect, script, frame };
+
+// A navigation that the page starts. Answers whether the window's navigation hook let it go on.
+bool navigate_page(App&, std::string_view label, std::string_view url, NavigationKind = NavigationKind::link);
+
+// A command call from the page that the window shows, as the host bridge would deliver it. The
+// caller's origin is the window's current page; local marks a page of the application's asset table.
+Reply call(App&, std::string_view label, std::string_view command, nlohmann::json args, bool local = false);
+
+// The user's actions.
+void click_close(App&, std::string_view label); // the window's close button or Command-W
+void minimize(App&, std::string_view label);
+void focus(App&, std::string_view label);      // gives the key focus to the window
+void unfocus_all(App&);                        // another application (or a panel) is in front
+void choose_menu_item(App&, std::string_view id); // flips a check item first, then every handler
+
+// The system's events.
+void reopen(App&);                                   // re-activation (a click on the Dock icon)
+void deliver_deep_link(App&, std::string_view payload); // one deep-link event (a JSON array of URLs)
+void deliver_deep_links(App&, const std::vector<std::string>& urls);
+
+// Runs what was queued to the event loop (close requests), in order.
+void run_pending(App&);
+
+} // namespace host::headless

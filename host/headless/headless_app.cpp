@@ -1,0 +1,135 @@
+// The headless back end: an in-memory host with a deterministic event loop, for the tests.
+//
+// Implemented: the whole host interface in memory; failure injection for every operation that can fail
+// (fail_next); page calls through the shared dispatcher and access check; run events delivered by the
+// test.
+// Missing: rendering, real pages and scripts (evaluated scripts are recorded, and "location.reload()"
+// reloads the page), host commands of pages (they answer ErrorCode::unsupported's text), an exit that
+// ends the process (exit is recorded instead).
+#include "host/headless/headless_app.h"
+
+#include <algorithm>
+
+namespace host {
+
+namespace {
+
+struct PlannedFailure {
+    headless::Op op;
+    int skip = 0;
+};
+
+std::vector<PlannedFailure>& planned_failures()
+{
+    static std::vector<PlannedFailure> planned;
+    return planned;
+}
+
+} // namespace
+
+namespace headless {
+
+void fail_next(Op op, int skip) { planned_failures().push_back({op, skip}); }
+
+bool failing(Op op)
+{
+    auto& planned = planned_failures();
+    for (auto it = planned.begin(); it != planned.end(); ++it) {
+        if (it->op != op)
+            continue;
+        if (it->skip > 0) {
+            --it->skip;
+            return false;
+        }
+        planned.erase(it);
+        return true;
+    }
+    return false;
+}
+
+Error injected_failure(Op op)
+{
+    return make_error(ErrorCode::failed, "injected failure of operation " + std::to_string(static_cast<int>(op)));
+}
+
+const std::vector<std::string>& log(App& app) { return app.log; }
+void clear_log(App& app) { app.log.clear(); }
+std::optional<std::int64_t> badge(App& app) { return app.badge; }
+const std::vector<Notification>& notifications(App& app) { return app.notifications; }
+const std::vector<std::string>& opened_urls(App& app) { return app.opened_urls; }
+const Menu* app_menu(App& app) { return app.app_menu ? &*app.app_menu : nullptr; }
+const Builder& builder(App& app) { return app.core.builder; }
+std::optional<int> exit_code(App& app) { return app.exit_code; }
+
+void reopen(App& app)
+{
+    RunEvent event{RunEventKind::reopen, std::nullopt, false};
+    if (app.run_handler)
+        app.run_handler(app, event);
+}
+
+void deliver_deep_link(App& app, std::string_view payload)
+{
+    for (const DeepLinkListener& listener : app.deep_link_listeners)
+        listener(app, payload);
+}
+
+void deliver_deep_links(App& app, const std::vector<std::string>& urls)
+{
+    deliver_deep_link(app, nlohmann::json(urls).dump());
+}
+
+} // namespace headless
+
+AppCore& core(App& app) { return app.core; }
+
+void AppDeleter::operator()(App* app) const
+{
+    delete app;
+    planned_failures().clear();
+}
+
+Result<AppHandle> build(Builder builder, Context context)
+{
+    AppHandle app(new App);
+    app->core.builder = std::move(builder);
+    app->core.context = std::move(context);
+    if (headless::failing(headless::Op::build))
+        return headless::injected_failure(headless::Op::build);
+    if (app->core.builder.menu_factory) {
+        Result<Menu> menu = app->core.builder.menu_factory(*app);
+        if (!menu)
+            return menu.error();
+        app->app_menu = std::move(menu).value();
+    }
+    return app;
+}
+
+void run_event_loop(App& app, RunHandler handler)
+{
+    app.run_handler = std::move(handler);
+    if (app.core.builder.setup) {
+        Result<void> setup = app.core.builder.setup(app);
+        if (!setup)
+            fail_setup(setup.error());
+    }
+    RunEvent ready{RunEventKind::ready, std::nullopt, false};
+    if (app.run_handler)
+        app.run_handler(app, ready);
+}
+
+void request_exit(App& app, int code)
+{
+    app.log.push_back("exit " + std::to_string(code));
+    RunEvent requested{RunEventKind::exit_requested, code, false};
+    if (app.run_handler)
+        app.run_handler(app, requested);
+    if (requested.exit_prevented)
+        return;
+    RunEvent exit{RunEventKind::exit, code, false};
+    if (app.run_handler)
+        app.run_handler(app, exit);
+    app.exit_code = code;
+}
+
+} // namespace host

@@ -1,0 +1,90 @@
+// Web views of the headless host: navigations through the window's hook, script evaluation and page
+// calls. There is no page: a load records its URL, and "location.reload()" loads the current URL again.
+#include "host/headless/headless_app.h"
+
+namespace host {
+
+bool load(App& app, HeadlessWindow& window, const Url& url, headless::NavigationKind kind)
+{
+    const NavigationHook& hook = window.record.settings.on_navigation;
+    if (hook && !hook(url))
+        return false;
+    if (kind == headless::NavigationKind::frame)
+        return true;
+    (void)app;
+    window.record.url = url.href();
+    window.record.history.push_back(url.href());
+    ++window.record.loads;
+    return true;
+}
+
+namespace {
+
+HeadlessWindow* find(App& app, std::string_view label)
+{
+    auto found = app.windows.find(label);
+    return found == app.windows.end() ? nullptr : &found->second;
+}
+
+} // namespace
+
+Result<void> navigate(App& app, std::string_view label, const Url& url)
+{
+    if (headless::failing(headless::Op::navigate))
+        return headless::injected_failure(headless::Op::navigate);
+    HeadlessWindow* window = find(app, label);
+    if (!window)
+        return make_error(ErrorCode::not_found, "no window labelled \"" + std::string(label) + "\"");
+    app.log.push_back("navigate " + std::string(label) + " " + url.href());
+    load(app, *window, url, headless::NavigationKind::script);
+    return {};
+}
+
+Result<void> evaluate_script(App& app, std::string_view label, std::string_view script)
+{
+    if (headless::failing(headless::Op::evaluate_script))
+        return headless::injected_failure(headless::Op::evaluate_script);
+    HeadlessWindow* window = find(app, label);
+    if (!window)
+        return make_error(ErrorCode::not_found, "no window labelled \"" + std::string(label) + "\"");
+    app.log.push_back("evaluate " + std::string(label));
+    window->record.scripts.emplace_back(script);
+    if (script == "location.reload()") {
+        Result<Url> current = parse_url(window->record.url);
+        if (current)
+            load(app, *window, *current, headless::NavigationKind::script);
+    }
+    return {};
+}
+
+namespace headless {
+
+bool navigate_page(App& app, std::string_view label, std::string_view url, NavigationKind kind)
+{
+    HeadlessWindow* window = find(app, label);
+    if (!window)
+        return false;
+    Result<Url> current = parse_url(window->record.url);
+    Result<Url> target = parse_url(url, current ? &*current : nullptr);
+    if (!target)
+        return false;
+    return load(app, *window, *target, kind);
+}
+
+Reply call(App& app, std::string_view label, std::string_view command, nlohmann::json args, bool local)
+{
+    Caller caller;
+    caller.window_label = std::string(label);
+    caller.local_page = local;
+    if (HeadlessWindow* window = find(app, label)) {
+        if (Result<Url> page = parse_url(window->record.url))
+            caller.page_url = std::move(page).value();
+    }
+    const HostCommand host_commands = [](App&, const Call& call) -> std::optional<Reply> {
+        return Reply{nullptr, "the headless host does not implement " + call.command};
+    };
+    return dispatch_call(app, caller, command, std::move(args), host_commands);
+}
+
+} // namespace headless
+} // namespace host

@@ -1,0 +1,334 @@
+// The webview host: the whole contract between the shell and the platform.
+//
+// The shell builds an application with a Builder, hands it an application context, and runs the event
+// loop. From then on the host calls the shell's hooks (setup step, command handler, menu handlers,
+// run-event callback, navigation hooks, window-event hooks, deep-link listener) on the main thread, one
+// at a time, and the shell reaches windows, the status-bar icon, services and managed state through the
+// application handle, by label or id, at each use.
+//
+// Each back end (host/headless, host/gtk) implements the declarations marked "back end"; the rest is
+// implemented once in host/core.cpp. CMake links exactly one back end into a program.
+//
+// Unless a declaration says otherwise: operations are called on the main thread; a window request (show,
+// hide, unminimize, focus, navigate, evaluate script, set the badge) takes effect before it returns; a
+// close request is queued to the event loop and takes effect after the current hook has returned; an
+// operation a back end lacks answers ErrorCode::unsupported; a window or icon that is not there answers
+// ErrorCode::not_found.
+#pragma once
+
+#include "host/context.h"
+#include "host/result.h"
+#include "host/url.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+namespace host {
+
+struct App; // the running application; owned by the back end, reached only by reference
+
+// ---------------------------------------------------------------------------------------------
+// Menus, as data. Items are made through the host (so that it can refuse one, for instance an
+// accelerator it cannot parse) and handed back as plain records.
+
+enum class MenuItemKind { plain, check, separator, submenu, standard };
+
+// Items the host supplies with its own text, shortcut and system action.
+enum class StandardItem {
+    about, hide, hide_others, show_all, quit, close_window,
+    undo, redo, cut, copy, paste, select_all,
+    fullscreen, minimize, maximize,
+};
+
+struct AboutMetadata {
+    std::string name;
+    std::string version;
+    std::string website;
+};
+
+enum class Enabled { no, yes };
+enum class Checked { no, yes };
+
+struct MenuItem {
+    MenuItemKind kind = MenuItemKind::plain;
+    std::string id;          // the application's id, or one the host makes up
+    std::string text;        // literal text: no mnemonics, no markup
+    bool enabled = true;
+    bool checked = false;    // check items only
+    std::string accelerator; // host notation, "CmdOrCtrl+R"; empty for none
+    StandardItem standard = StandardItem::about;
+    std::optional<AboutMetadata> about;
+    std::vector<MenuItem> items; // submenus only
+};
+
+struct Menu {
+    std::vector<MenuItem> items;
+};
+
+// The chosen item's id. Every menu event of the application goes to every registered handler.
+struct MenuEvent {
+    std::string id;
+};
+using MenuHandler = std::function<void(App&, const MenuEvent&)>;
+
+Result<Menu> new_menu(App&); // back end
+Result<MenuItem> new_item(App&, std::string id, std::string text, Enabled, std::string accelerator); // back end
+Result<MenuItem> new_check_item(App&, std::string id, std::string text, Enabled, Checked,
+                                std::string accelerator); // back end
+Result<MenuItem> new_separator(App&); // back end
+// text and about are only used by StandardItem::about; other kinds take the host's own text.
+Result<MenuItem> new_standard_item(App&, StandardItem, std::optional<std::string> text = {},
+                                   std::optional<AboutMetadata> about = {}); // back end
+Result<MenuItem> new_submenu(App&, std::string title, Enabled, std::vector<MenuItem> items); // back end
+Result<void> append(App&, Menu&, MenuItem); // back end
+
+// ---------------------------------------------------------------------------------------------
+// Windows
+
+struct Size {
+    double width = 0;
+    double height = 0;
+};
+
+struct Position {
+    double x = 0;
+    double y = 0;
+};
+
+enum class TitleBar {
+    standard,
+    transparent_full_size, // transparent title bar, content up to the top edge, title text hidden
+};
+
+// Called with the URL of every navigation of the window's web view, frames included, before it starts;
+// answers true to let it go on, false to cancel it.
+using NavigationHook = std::function<bool(const Url&)>;
+
+enum class WindowEventKind { close_requested, destroyed };
+
+struct WindowEvent {
+    WindowEventKind kind = WindowEventKind::close_requested;
+    std::string label;
+    bool close_prevented = false; // set by prevent_close(); only meaningful for close_requested
+};
+using WindowEventHook = std::function<void(App&, WindowEvent&)>;
+
+// Holds back the close that a close_requested event announces: the window stays.
+inline void prevent_close(WindowEvent& event) { event.close_prevented = true; }
+
+struct WindowSettings {
+    std::string label;
+    Url url;
+    std::string title;
+    Size inner_size;
+    std::optional<Size> min_inner_size;
+    TitleBar title_bar = TitleBar::standard;
+    std::optional<Position> button_position; // the window buttons' inset from the top-left corner
+    std::string user_agent;                  // empty: the web view's own
+    std::string startup_script;              // run in the main frame at document start; empty: none
+    NavigationHook on_navigation;            // empty: every navigation goes on
+};
+
+Result<void> create_window(App&, WindowSettings); // back end; fails with the host's error
+bool has_window(App&, std::string_view label);    // back end
+std::vector<std::string> window_labels(App&);     // back end; hidden windows included, in no particular order
+Result<void> show_window(App&, std::string_view label);        // back end
+Result<void> hide_window(App&, std::string_view label);        // back end
+Result<void> unminimize_window(App&, std::string_view label);  // back end
+Result<void> focus_window(App&, std::string_view label);       // back end
+Result<bool> is_focused(App&, std::string_view label);         // back end; the key window
+Result<void> navigate(App&, std::string_view label, const Url&); // back end; passes the navigation hook
+Result<void> evaluate_script(App&, std::string_view label, std::string_view script); // back end; fire and forget
+Result<void> request_close(App&, std::string_view label);      // back end; queued to the event loop
+Result<void> on_window_event(App&, std::string_view label, WindowEventHook); // back end
+// The application's badge (the Dock badge on macOS), set through a window. nullopt removes it.
+Result<void> set_badge_count(App&, std::string_view label, std::optional<std::int64_t> count); // back end
+
+// ---------------------------------------------------------------------------------------------
+// Status-bar icon
+
+struct Image {
+    std::vector<std::uint8_t> rgba; // 8 bits per channel, row after row
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// Decodes PNG bytes to 8-bit RGBA. Fails with ErrorCode::parse.
+Result<Image> decode_png(std::span<const std::uint8_t> png);
+
+struct TrayIconSettings {
+    std::string id;
+    Image image;
+    bool template_image = false; // only the alpha channel counts; the host tints it for the panel
+    std::string tooltip;
+    Menu menu;
+    bool menu_on_left_click = true;
+    MenuHandler on_menu_event; // called for every menu event of the application
+};
+
+Result<void> create_tray_icon(App&, TrayIconSettings); // back end; the host keeps the icon under its id
+bool has_tray_icon(App&, std::string_view id);          // back end
+Result<void> set_tray_menu(App&, std::string_view id, Menu); // back end; replaces the menu whole
+
+// ---------------------------------------------------------------------------------------------
+// Services (registered with the builder; each call checks that its service was registered and stops
+// the process with a fatal error when it was not)
+
+struct Notification {
+    std::string title; // literal text
+    std::string body;  // literal text
+};
+// Requests an OS notification for the application named by the context's identifier; returns at once,
+// the notification is delivered in the background.
+Result<void> show_notification(App&, Notification); // back end
+
+// Opens a URL with the system's default application for it. Runs to its end (the system took the URL,
+// or refused it) before it returns.
+Result<void> open_url(App&, std::string_view url); // back end
+
+// Called for each list of URLs that the system hands to the application, with the list as a JSON array
+// of strings (the payload).
+using DeepLinkListener = std::function<void(App&, std::string_view payload)>;
+void on_deep_link(App&, DeepLinkListener); // back end
+
+// ---------------------------------------------------------------------------------------------
+// Page calls
+
+// One command call from a page, after the access checker has allowed it.
+struct Call {
+    std::string command;
+    nlohmann::json args;       // always an object
+    std::string window_label;  // the calling window, as the host knows it
+};
+
+// A handled call's answer: a JSON value, or a rejection whose text the page's promise rejects with.
+struct Reply {
+    nlohmann::json value;
+    std::optional<std::string> rejection;
+};
+
+// Given one call that is not the host's own; answers the reply, or nullopt when it does not handle the
+// command (the host then rejects the call as not found).
+using CommandHandler = std::function<std::optional<Reply>(App&, const Call&)>;
+
+// The host's rejection texts, shared by both back ends.
+std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view error);
+std::string not_found_text(std::string_view command);
+std::string not_allowed_text(std::string_view command, std::string_view window_label, std::string_view origin);
+
+// Parses a page call's argument text with limits, so that a huge or deeply nested message is refused
+// instead of exhausting memory or the stack.
+struct JsonLimits {
+    std::size_t max_bytes = 1 << 20;
+    std::size_t max_depth = 128;
+};
+Result<nlohmann::json> parse_call_args(std::string_view text, JsonLimits limits = {});
+
+// Where a call came from, as the host established it (never as the page claims it).
+struct Caller {
+    std::string window_label;
+    bool local_page = false; // served from the application's asset table
+    std::optional<Url> page_url;
+};
+
+// Runs one call through the access check, then the host's own commands or the command handler.
+// Shared by the back ends; a back end passes its own host commands as host_command (nullopt: not one).
+using HostCommand = std::function<std::optional<Reply>(App&, const Call&)>;
+Reply dispatch_call(App&, const Caller&, std::string_view command, nlohmann::json args,
+                    const HostCommand& host_command);
+
+// ---------------------------------------------------------------------------------------------
+// The application
+
+enum class RunEventKind { ready, reopen, exit_requested, exit };
+
+struct RunEvent {
+    RunEventKind kind = RunEventKind::ready;
+    std::optional<int> exit_code; // exit_requested: the code asked for (nullopt: the system asked)
+    bool exit_prevented = false;
+};
+using RunHandler = std::function<void(App&, RunEvent&)>;
+using SetupStep = std::function<Result<void>(App&)>;
+using MenuFactory = std::function<Result<Menu>(App&)>;
+
+enum class LinkClicks { off, on };
+
+struct ManagedValue {
+    std::type_index type = typeid(void);
+    std::shared_ptr<void> value;
+};
+
+struct Builder {
+    bool notification = false;
+    bool opener = false;
+    LinkClicks opener_link_clicks = LinkClicks::off;
+    bool deep_link = false;
+    std::vector<ManagedValue> state;
+    CommandHandler command_handler;
+    MenuFactory menu_factory;
+    std::vector<MenuHandler> menu_handlers;
+    SetupStep setup;
+    std::vector<std::string> steps; // what was registered, in order (for diagnostics and tests)
+};
+
+Builder make_builder();
+void add_notification_service(Builder&);
+void add_opener_service(Builder&, LinkClicks);
+void add_deep_link_service(Builder&);
+template <class T>
+void manage(Builder& builder, std::shared_ptr<T> value)
+{
+    builder.state.push_back(ManagedValue{typeid(T), std::move(value)});
+    builder.steps.push_back("manage");
+}
+void set_command_handler(Builder&, CommandHandler);
+void set_menu_factory(Builder&, MenuFactory);
+void add_menu_handler(Builder&, MenuHandler);
+void set_setup(Builder&, SetupStep);
+
+struct AppDeleter {
+    void operator()(App*) const; // back end
+};
+using AppHandle = std::unique_ptr<App, AppDeleter>;
+
+// Builds the application from the builder and the context (which it keeps for the life of the
+// application): calls the menu factory and installs the application menu. back end
+Result<AppHandle> build(Builder, Context);
+
+// Runs the event loop. The ready event first runs the setup step (a failure ends the process with
+// "Failed to setup app: error encountered during setup hook: <error>"), then reaches the handler.
+// The GTK back end never returns: it ends the process itself. The headless back end delivers ready
+// and returns; a test then drives the loop through host/headless/headless.h. back end
+void run_event_loop(App&, RunHandler);
+
+// Asks the host to exit with the code: the handler sees exit_requested, and unless it prevents it the
+// host runs its exit clean-up and ends the process with the code. back end
+void request_exit(App&, int code);
+
+const Context& context(App&); // back end
+
+// Managed state registered with the builder; stops the process when T was never registered.
+void* find_state(App&, std::type_index); // back end
+template <class T>
+T& state(App& app)
+{
+    return *static_cast<T*>(find_state(app, typeid(T)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Threads
+
+// Runs body on a new thread with the given name and stack size and waits for it. Fails with the
+// system's error text when the thread cannot be started.
+Result<void> run_on_thread(std::string_view name, std::size_t stack_size, std::function<void()> body);
+
+} // namespace host

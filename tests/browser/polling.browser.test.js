@@ -1,0 +1,131 @@
+"use strict";
+// Update polling: at the start of the page, every 60 seconds (on a fake clock), when the page
+// becomes visible again, and what each kind of answer hands to the shell.
+
+const { describe, test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const { launch, openWindow, sleep, until } = require("./harness.js");
+const { SAMPLE_UPDATE } = require("../site/server.js");
+
+let env;
+before(async () => {
+    env = await launch();
+});
+after(() => env.close());
+
+const polls = () => env.site.log().filter((entry) => entry.path === "/api/desktop/updates");
+const updates = (win) => win.commands().filter((call) => call.command === "desktop_update").map((call) => call.args.update);
+
+// Waits until the site has answered `count` polls and the page has had time to act on the answers.
+async function answered(count) {
+    await until(`${count} poll(s)`, () => polls().length >= count);
+    await sleep(150);
+}
+
+async function setVisibility(win, hidden) {
+    await win.page.evaluate((value) => {
+        Object.defineProperty(document, "hidden", { configurable: true, get: () => value });
+        Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (value ? "hidden" : "visible") });
+        document.dispatchEvent(new Event("visibilitychange"));
+    }, hidden);
+}
+
+describe("when a page polls", () => {
+    test("once at the start, with the site's cookies and no cache, and hands the answer over unchanged", async () => {
+        env.site.reset();
+        // Cacheable on purpose: a poll that used the cache would never reach the site again.
+        env.site.scriptUpdates([{ status: 200, json: SAMPLE_UPDATE, headers: { "cache-control": "max-age=600" } }]);
+        const win = await openWindow(env);
+        await win.page.goto(`${env.site.url}/feed`);
+        await win.waitForCall("desktop_update");
+        assert.deepEqual(updates(win), [SAMPLE_UPDATE]);
+        assert.equal(polls()[0].cookies.varnelode_app, "mac");
+        assert.equal(polls()[0].method, "GET");
+
+        await setVisibility(win, false);
+        await win.waitForCall("desktop_update", 2);
+        assert.equal(polls().length, 2, "the second poll reached the site");
+        await win.close();
+    });
+
+    test("a signed-out page sends only signed_in false, at the start and every 60 seconds", async () => {
+        env.site.reset();
+        env.site.scriptUpdates([{ status: 401, json: { error: "signed out" } }]);
+        const win = await openWindow(env, { clock: true });
+        await win.page.goto(`${env.site.url}/feed`);
+        await win.waitForCall("desktop_update");
+
+        await win.page.clock.runFor(59_000);
+        await answered(1);
+        assert.equal(polls().length, 1, "not before the minute is up");
+        await win.page.clock.runFor(1_000);
+        await win.waitForCall("desktop_update", 2);
+        await win.page.clock.runFor(60_000);
+        await win.waitForCall("desktop_update", 3);
+        assert.deepEqual(updates(win), [{ signed_in: false }, { signed_in: false }, { signed_in: false }]);
+        await win.close();
+    });
+
+    test("a page that becomes visible again polls at once; one that is hidden does not", async () => {
+        env.site.reset();
+        const win = await openWindow(env, { clock: true });
+        await win.page.goto(`${env.site.url}/feed`);
+        await win.waitForCall("desktop_update");
+        await setVisibility(win, true);
+        await answered(1);
+        assert.equal(polls().length, 1);
+        await setVisibility(win, false);
+        await win.waitForCall("desktop_update", 2);
+        await win.close();
+    });
+
+    test("every window polls on its own", async () => {
+        env.site.reset();
+        const windows = await Promise.all(["main", "create", "settings"].map((label) => openWindow(env, { label })));
+        await Promise.all(windows.map((win, i) => win.page.goto(`${env.site.url}${["/feed", "/create", "/settings"][i]}`)));
+        for (const win of windows) await win.waitForCall("desktop_update");
+        assert.equal(polls().length, 3);
+        await Promise.all(windows.map((win) => win.close()));
+    });
+
+    test("a page of the identity provider polls its own origin; the refusal is swallowed", async () => {
+        env.site.reset();
+        const win = await openWindow(env);
+        await win.page.goto(`${env.idpOrigin}/feed`);
+        const [call] = await win.waitForCall("desktop_update");
+        assert.equal(new URL(call.url).origin, env.idpOrigin);
+        assert.equal(polls().at(-1).host, new URL(env.idpOrigin).host);
+        await sleep(100);
+        assert.deepEqual(win.errors, []);
+        await win.close();
+    });
+});
+
+describe("what an answer sends", { concurrency: false }, () => {
+    const rows = [
+        { name: "201 with JSON is sent as it is", answer: { status: 201, json: { signed_in: true, extra: [1] } }, sent: { signed_in: true, extra: [1] } },
+        { name: "401 is the signed-out update", answer: { status: 401, body: "no" }, sent: { signed_in: false } },
+        { name: "404 sends nothing", answer: { status: 404, json: SAMPLE_UPDATE }, sent: null },
+        { name: "500 sends nothing", answer: { status: 500, json: SAMPLE_UPDATE }, sent: null },
+        { name: "200 that is not JSON sends nothing", answer: { status: 200, body: "<html>oops</html>", contentType: "text/html" }, sent: null },
+        { name: "204 with no body sends nothing", answer: { status: 204 }, sent: null },
+        { name: "a dropped connection sends nothing", answer: { destroy: true }, sent: null },
+    ];
+    for (const row of rows) {
+        test(row.name, async () => {
+            env.site.reset();
+            env.site.scriptUpdates([row.answer]);
+            const win = await openWindow(env);
+            await win.page.goto(`${env.site.url}/feed`);
+            if (row.sent) {
+                await win.waitForCall("desktop_update");
+            } else {
+                await answered(1);
+                await win.flush();
+            }
+            assert.deepEqual(updates(win), row.sent ? [row.sent] : []);
+            assert.deepEqual(win.errors, [], "nothing is raised in the page");
+            await win.close();
+        });
+    }
+});

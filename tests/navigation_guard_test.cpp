@@ -1,0 +1,126 @@
+#include "shell_fixture.h"
+
+#include "host/headless/headless.h"
+#include "lib/navigation_guard.h"
+
+using namespace testing_support;
+namespace headless = host::headless;
+
+namespace {
+
+enum class Verdict { inside, to_opener, dropped };
+
+struct Row {
+    const char* name;
+    const char* url;
+    Verdict verdict;
+    const char* opened = nullptr; // what reaches the opener, when it differs from the input
+};
+
+// The verdict always follows what the URL parser says the host is.
+const Row rows[] = {
+    {"site feed", "https://varnelode.com/feed", Verdict::inside},
+    {"site in capitals", "HTTPS://VARNELODE.COM/Feed", Verdict::inside},
+    {"site over plain http", "http://varnelode.com/feed", Verdict::inside},
+    {"site with an explicit port", "https://varnelode.com:8443/feed", Verdict::inside},
+    {"site under ws", "ws://varnelode.com/socket", Verdict::inside},
+    {"site percent-encoded host", "https://%76arnelode.com/feed", Verdict::inside},
+    {"full-width site host", "https://\xEF\xBD\x96\xEF\xBD\x81rnelode.com/", Verdict::inside},
+    {"subdomain of the site", "https://www.varnelode.com/", Verdict::to_opener},
+    {"site with a trailing dot", "https://varnelode.com./", Verdict::to_opener},
+    {"user information names the site", "https://varnelode.com@evil.example/", Verdict::to_opener},
+    // A backslash ends the host of a special URL: the host is evil.example.
+    {"backslash before the at sign", "https://evil.example\\@varnelode.com/", Verdict::to_opener,
+     "https://evil.example/@varnelode.com/"},
+    {"fragment hides the at sign", "https://evil.example#@varnelode.com", Verdict::to_opener},
+    {"site as a path", "https://evil.example/varnelode.com", Verdict::to_opener},
+    {"identity provider", "https://accounts.google.com/signin", Verdict::inside},
+    {"identity provider in capitals", "https://ACCOUNTS.google.com/", Verdict::inside},
+    {"another host of the provider", "https://mail.google.com/", Verdict::to_opener},
+    {"parent of the provider host", "https://google.com/", Verdict::to_opener},
+    {"subdomain of the provider host", "https://x.accounts.google.com/", Verdict::to_opener},
+    {"other site", "https://example.org/page?q=1", Verdict::to_opener},
+    {"other site over http", "http://example.org/", Verdict::to_opener},
+    {"hexadecimal IPv4", "http://0x7f.1/", Verdict::to_opener, "http://127.0.0.1/"},
+    {"short IPv4", "http://127.1/", Verdict::to_opener, "http://127.0.0.1/"},
+    {"mailto", "mailto:someone@varnelode.com", Verdict::to_opener},
+    {"tel", "tel:+15551234567", Verdict::to_opener},
+    {"blank page", "about:blank", Verdict::inside},
+    {"about srcdoc", "about:srcdoc", Verdict::inside},
+    {"data page", "data:text/html,<p>hi</p>", Verdict::inside},
+    {"blob of another site", "blob:https://evil.example/1234", Verdict::inside},
+    {"file on the site's host", "file://varnelode.com/etc/passwd", Verdict::inside},
+    {"file", "file:///etc/passwd", Verdict::dropped},
+    {"javascript", "javascript:alert(1)", Verdict::dropped},
+    // Any scheme on the site's host stays inside: the parser gives these URLs the site's (opaque) host.
+    {"javascript naming the site", "javascript://varnelode.com/%0aalert(1)", Verdict::inside},
+    {"custom scheme", "varnelode-mac://auth?code=1", Verdict::dropped},
+    {"custom scheme naming the site", "varnelode-mac://varnelode.com/", Verdict::inside},
+    {"ftp", "ftp://example.org/file", Verdict::dropped},
+    {"tab-split scheme", "ht\ttps://example.org/", Verdict::to_opener, "https://example.org/"},
+    {"mixed-case scheme", "HtTpS://example.org/", Verdict::to_opener, "https://example.org/"},
+};
+
+} // namespace
+
+TEST(NavigationGuard, StaysInsideFollowsTheParsedHost)
+{
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        host::Result<host::Url> url = host::parse_url(row.url);
+        ASSERT_TRUE(url) << url.error().message;
+        EXPECT_EQ(shell::stays_inside(*url, site, idp), row.verdict == Verdict::inside);
+    }
+}
+
+TEST(NavigationGuard, EachWindowRefusesAndHandsOnAsTheTableSays)
+{
+    for (const char* label : {"main", "create", "settings"}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(label) + ": " + row.name);
+            host::AppHandle app = started();
+            if (std::string_view(label) != "main") {
+                ASSERT_TRUE(shell::open_window(*app, label));
+            }
+            const std::string before = headless::window(*app, label)->url;
+
+            const bool went_on = headless::navigate_page(*app, label, row.url);
+
+            EXPECT_EQ(went_on, row.verdict == Verdict::inside);
+            const std::vector<std::string> expected_opened =
+                row.verdict == Verdict::to_opener ? std::vector<std::string>{row.opened ? row.opened : host::parse_url(row.url)->href()}
+                                                  : std::vector<std::string>{};
+            EXPECT_EQ(headless::opened_urls(*app), expected_opened);
+            if (!went_on) {
+                EXPECT_EQ(headless::window(*app, label)->url, before);
+            }
+        }
+    }
+}
+
+TEST(NavigationGuard, RedirectsAndFramesAreJudgedLikeLinks)
+{
+    host::AppHandle app = started();
+    EXPECT_FALSE(headless::navigate_page(*app, "main", "https://evil.example/landing", headless::NavigationKind::redirect));
+    EXPECT_FALSE(headless::navigate_page(*app, "main", "https://ads.example/frame", headless::NavigationKind::frame));
+    EXPECT_TRUE(headless::navigate_page(*app, "main", "https://accounts.google.com/frame", headless::NavigationKind::frame));
+    EXPECT_EQ(headless::opened_urls(*app),
+              (std::vector<std::string>{"https://evil.example/landing", "https://ads.example/frame"}));
+    EXPECT_EQ(headless::window(*app, "main")->url, "https://varnelode.com/feed");
+}
+
+TEST(NavigationGuard, OpenerFailureStillCancels)
+{
+    host::AppHandle app = started();
+    headless::fail_next(headless::Op::open_url);
+    EXPECT_FALSE(headless::navigate_page(*app, "main", "https://example.org/"));
+    EXPECT_EQ(headless::window(*app, "main")->url, "https://varnelode.com/feed");
+}
+
+TEST(NavigationGuard, SiteOriginThatDoesNotParseNeverMatches)
+{
+    host::Result<host::Url> url = host::parse_url("https://varnelode.com/feed");
+    ASSERT_TRUE(url);
+    EXPECT_FALSE(shell::stays_inside(*url, "not a url", idp));
+    EXPECT_FALSE(shell::stays_inside(*url, "", ""));
+}
