@@ -1,0 +1,658 @@
+// Host parsing and serializing (https://url.spec.whatwg.org/#hosts-(domains-and-ip-addresses)).
+//
+// Domains go through UTS #46 as the URL Standard configures it (CheckHyphens, UseSTD3ASCIIRules and
+// VerifyDnsLength false; CheckBidi and CheckJoiners true; nontransitional). ASCII domains without
+// "xn--" labels need only lower-casing; "xn--" labels are decoded and checked here; other labels go one
+// by one to libidn2, whose IDNA2008 lookup differs from UTS #46, and the code around it undoes what it
+// can (see idna_to_ascii_label). What remains (each a refusal where the URL Standard gives a host,
+// except the last):
+// - code points assigned after Unicode 14 (libidn2 2.3.3's tables) are refused;
+// - a label whose A-label is longer than 63 bytes, or that maps to 255 or more code points, is refused;
+// - a label that holds a deviation character (ß, ς, ZWJ, ZWNJ) and a code point that IDNA2008
+//   disallows (a symbol) is refused;
+// - the bidi rule is checked only within labels that hold right-to-left characters, so "1.ا" gives a
+//   host where the URL Standard fails. (The engine then refuses to load it.)
+#include "host/url_host.h"
+
+#include <idn2.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace host::url_internal {
+namespace {
+
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_alpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+constexpr bool is_ascii_hex_digit(char c) { return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
+
+int hex_value(char c)
+{
+    if (is_ascii_digit(c)) return c - '0';
+    return (c | 0x20) - 'a' + 10;
+}
+
+// https://url.spec.whatwg.org/#forbidden-host-code-point
+constexpr bool is_forbidden_host_byte(unsigned char c)
+{
+    switch (c) {
+    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':': case '<':
+    case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// https://url.spec.whatwg.org/#forbidden-domain-code-point
+constexpr bool is_forbidden_domain_byte(unsigned char c)
+{
+    return is_forbidden_host_byte(c) || c <= 0x1F || c == '%' || c == 0x7F;
+}
+
+void append_percent_encoded(unsigned char byte, std::string& out)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    out += '%';
+    out += digits[byte >> 4];
+    out += digits[byte & 0xF];
+}
+
+void append_decimal(std::uint32_t value, std::string& out)
+{
+    char buffer[10];
+    int length = 0;
+    do {
+        buffer[length++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (length > 0) out += buffer[--length];
+}
+
+bool starts_with_xn(std::string_view label)
+{
+    return label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' &&
+           label[2] == '-' && label[3] == '-';
+}
+
+bool is_ascii(std::string_view text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+bool has_xn_label(std::string_view domain)
+{
+    std::size_t start = 0;
+    while (true) {
+        std::size_t dot = domain.find('.', start);
+        std::string_view label = domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (starts_with_xn(label)) return true;
+        if (dot == std::string_view::npos) return false;
+        start = dot + 1;
+    }
+}
+
+// ---- IPv4 ---------------------------------------------------------------------------------------
+
+// https://url.spec.whatwg.org/#ipv4-number-parser. Values above 2^32 saturate: they are out of range
+// wherever they appear, and saturating keeps a 10,000-digit part from overflowing.
+bool parse_ipv4_number(std::string_view input, std::uint64_t& value)
+{
+    if (input.empty()) return false;
+    int radix = 10;
+    if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
+        input.remove_prefix(2);
+        radix = 16;
+    } else if (input.size() >= 2 && input[0] == '0') {
+        input.remove_prefix(1);
+        radix = 8;
+    }
+    value = 0;
+    constexpr std::uint64_t saturated = (std::uint64_t{1} << 32) + 1;
+    for (char c : input) {
+        int digit;
+        if (radix == 16 && is_ascii_hex_digit(c)) digit = hex_value(c);
+        else if (radix == 10 && is_ascii_digit(c)) digit = c - '0';
+        else if (radix == 8 && c >= '0' && c <= '7') digit = c - '0';
+        else return false;
+        if (value < saturated)
+            value = std::min(value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit), saturated);
+    }
+    return true;
+}
+
+// https://url.spec.whatwg.org/#ends-in-a-number-checker
+bool ends_in_number(std::string_view input)
+{
+    if (!input.empty() && input.back() == '.') {
+        if (input.size() == 1) return false; // one part, and it is empty
+        input.remove_suffix(1);
+    }
+    std::size_t dot = input.rfind('.');
+    std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
+    if (last.empty()) return false;
+    bool digits = true;
+    for (char c : last) digits = digits && is_ascii_digit(c);
+    if (digits) return true;
+    std::uint64_t ignored = 0;
+    return parse_ipv4_number(last, ignored);
+}
+
+// https://url.spec.whatwg.org/#concept-ipv4-parser
+bool parse_ipv4(std::string_view input, std::uint32_t& address)
+{
+    std::array<std::string_view, 5> parts;
+    std::size_t count = 0;
+    std::size_t start = 0;
+    while (true) {
+        if (count == parts.size()) return false; // more than 5 parts can never be 4
+        std::size_t dot = input.find('.', start);
+        if (dot == std::string_view::npos) {
+            parts[count++] = input.substr(start);
+            break;
+        }
+        parts[count++] = input.substr(start, dot - start);
+        start = dot + 1;
+    }
+    if (parts[count - 1].empty() && count > 1) --count;
+    if (count > 4) return false;
+    std::array<std::uint64_t, 4> numbers{};
+    for (std::size_t i = 0; i < count; ++i)
+        if (!parse_ipv4_number(parts[i], numbers[i])) return false;
+    for (std::size_t i = 0; i + 1 < count; ++i)
+        if (numbers[i] > 255) return false;
+    if (numbers[count - 1] >= (std::uint64_t{1} << (8 * (5 - count)))) return false;
+    std::uint64_t ipv4 = numbers[count - 1];
+    for (std::size_t i = 0; i + 1 < count; ++i) ipv4 += numbers[i] << (8 * (3 - i));
+    address = static_cast<std::uint32_t>(ipv4);
+    return true;
+}
+
+// https://url.spec.whatwg.org/#concept-ipv4-serializer
+void serialize_ipv4(std::uint32_t address, std::string& out)
+{
+    for (int i = 3; i >= 0; --i) {
+        append_decimal((address >> (8 * i)) & 0xFF, out);
+        if (i != 0) out += '.';
+    }
+}
+
+// ---- IPv6 ---------------------------------------------------------------------------------------
+
+// https://url.spec.whatwg.org/#concept-ipv6-parser, with the steps numbered as there.
+bool parse_ipv6(std::string_view input, std::array<std::uint16_t, 8>& address)
+{
+    // 1-4.
+    address.fill(0);
+    std::size_t piece_index = 0;
+    std::ptrdiff_t compress = -1;
+    std::size_t pointer = 0;
+    const std::size_t length = input.size();
+    auto c = [&](std::size_t at) { return at < length ? input[at] : '\0'; };
+    auto eof = [&](std::size_t at) { return at >= length; };
+
+    // 5.
+    if (c(pointer) == ':' && !eof(pointer)) {
+        if (c(pointer + 1) != ':' || eof(pointer + 1)) return false;
+        pointer += 2;
+        ++piece_index;
+        compress = static_cast<std::ptrdiff_t>(piece_index);
+    }
+    // 6.
+    while (!eof(pointer)) {
+        if (piece_index == 8) return false;
+        if (c(pointer) == ':') {
+            if (compress != -1) return false;
+            ++pointer;
+            ++piece_index;
+            compress = static_cast<std::ptrdiff_t>(piece_index);
+            continue;
+        }
+        unsigned value = 0;
+        std::size_t digits = 0;
+        while (digits < 4 && !eof(pointer) && is_ascii_hex_digit(c(pointer))) {
+            value = value * 0x10 + static_cast<unsigned>(hex_value(c(pointer)));
+            ++pointer;
+            ++digits;
+        }
+        if (!eof(pointer) && c(pointer) == '.') {
+            if (digits == 0) return false;
+            pointer -= digits;
+            if (piece_index > 6) return false;
+            int numbers_seen = 0;
+            while (!eof(pointer)) {
+                int ipv4_piece = -1;
+                if (numbers_seen > 0) {
+                    if (c(pointer) == '.' && numbers_seen < 4) ++pointer;
+                    else return false;
+                }
+                if (eof(pointer) || !is_ascii_digit(c(pointer))) return false;
+                while (!eof(pointer) && is_ascii_digit(c(pointer))) {
+                    int number = c(pointer) - '0';
+                    if (ipv4_piece == -1) ipv4_piece = number;
+                    else if (ipv4_piece == 0) return false;
+                    else ipv4_piece = ipv4_piece * 10 + number;
+                    if (ipv4_piece > 255) return false;
+                    ++pointer;
+                }
+                address[piece_index] = static_cast<std::uint16_t>(address[piece_index] * 0x100 + ipv4_piece);
+                ++numbers_seen;
+                if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
+            }
+            if (numbers_seen != 4) return false;
+            break;
+        } else if (!eof(pointer) && c(pointer) == ':') {
+            ++pointer;
+            if (eof(pointer)) return false;
+        } else if (!eof(pointer)) {
+            return false;
+        }
+        address[piece_index] = static_cast<std::uint16_t>(value);
+        ++piece_index;
+    }
+    // 7.
+    if (compress != -1) {
+        std::size_t swaps = piece_index - static_cast<std::size_t>(compress);
+        piece_index = 7;
+        while (piece_index != 0 && swaps > 0) {
+            std::swap(address[piece_index], address[static_cast<std::size_t>(compress) + swaps - 1]);
+            --piece_index;
+            --swaps;
+        }
+    } else if (piece_index != 8) {
+        // 8.
+        return false;
+    }
+    return true;
+}
+
+// https://url.spec.whatwg.org/#concept-ipv6-serializer
+void serialize_ipv6(const std::array<std::uint16_t, 8>& address, std::string& out)
+{
+    // Find the first longest run of two or more zero pieces.
+    std::ptrdiff_t compress = -1;
+    std::size_t longest = 1;
+    for (std::size_t i = 0; i < 8;) {
+        if (address[i] != 0) {
+            ++i;
+            continue;
+        }
+        std::size_t run = i;
+        while (run < 8 && address[run] == 0) ++run;
+        if (run - i > longest) {
+            longest = run - i;
+            compress = static_cast<std::ptrdiff_t>(i);
+        }
+        i = run;
+    }
+    bool ignore0 = false;
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (ignore0 && address[i] == 0) continue;
+        ignore0 = false;
+        if (compress == static_cast<std::ptrdiff_t>(i)) {
+            out += i == 0 ? "::" : ":";
+            ignore0 = true;
+            continue;
+        }
+        static constexpr char digits[] = "0123456789abcdef";
+        bool leading = true;
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            unsigned digit = (address[i] >> shift) & 0xF;
+            if (leading && digit == 0 && shift != 0) continue;
+            leading = false;
+            out += digits[digit];
+        }
+        if (i != 7) out += ':';
+    }
+}
+
+// ---- Opaque hosts -------------------------------------------------------------------------------
+
+// https://url.spec.whatwg.org/#concept-opaque-host-parser
+const char* parse_opaque_host(std::string_view input, std::string& out)
+{
+    for (char c : input)
+        if (is_forbidden_host_byte(static_cast<unsigned char>(c))) return "forbidden code point in host";
+    for (char c : input) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7E) append_percent_encoded(byte, out);
+        else out += c;
+    }
+    return nullptr;
+}
+
+// ---- Domains ------------------------------------------------------------------------------------
+
+// Punycode decoding (RFC 3492, section 6.2) into code points. Longer labels than this are refused
+// before decoding, which is quadratic: libidn2 refuses far shorter ones anyway.
+constexpr std::size_t max_punycode_length = 1024;
+
+bool punycode_decode(std::string_view input, std::u32string& output)
+{
+    constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
+    constexpr std::uint32_t max_value = 0x7FFFFFFF;
+    if (input.size() > max_punycode_length) return false;
+    output.clear();
+    std::size_t basic = input.rfind('-');
+    std::size_t in = 0;
+    if (basic != std::string_view::npos) {
+        for (std::size_t j = 0; j < basic; ++j) {
+            auto byte = static_cast<unsigned char>(input[j]);
+            if (byte >= 0x80) return false;
+            output += static_cast<char32_t>(byte);
+        }
+        in = basic + 1;
+    }
+    std::uint32_t n = 0x80, i = 0, bias = 72;
+    auto adapt = [](std::uint32_t delta, std::uint32_t points, bool first) {
+        delta = first ? delta / damp : delta / 2;
+        delta += delta / points;
+        std::uint32_t k = 0;
+        while (delta > ((base - tmin) * tmax) / 2) {
+            delta /= base - tmin;
+            k += base;
+        }
+        return k + (base - tmin + 1) * delta / (delta + skew);
+    };
+    while (in < input.size()) {
+        std::uint32_t old_i = i, w = 1;
+        for (std::uint32_t k = base;; k += base) {
+            if (in >= input.size()) return false;
+            char c = input[in++];
+            std::uint32_t digit;
+            if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0') + 26;
+            else if (c >= 'a' && c <= 'z') digit = static_cast<std::uint32_t>(c - 'a');
+            else if (c >= 'A' && c <= 'Z') digit = static_cast<std::uint32_t>(c - 'A');
+            else return false;
+            if (digit > (max_value - i) / w) return false;
+            i += digit * w;
+            std::uint32_t t = k <= bias ? tmin : k >= bias + tmax ? tmax : k - bias;
+            if (digit < t) break;
+            if (w > max_value / (base - t)) return false;
+            w *= base - t;
+        }
+        auto points = static_cast<std::uint32_t>(output.size() + 1);
+        bias = adapt(i - old_i, points, old_i == 0);
+        if (i / points > max_value - n) return false;
+        n += i / points;
+        i %= points;
+        if (n < 0x80 || n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return false;
+        output.insert(output.begin() + i, static_cast<char32_t>(n));
+        ++i;
+    }
+    return true;
+}
+
+void append_utf8(char32_t code_point, std::string& out)
+{
+    auto c = static_cast<std::uint32_t>(code_point);
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// One label (or a run that maps to several) through libidn2, which differs from UTS #46 as the URL
+// Standard uses it in ways that this works around:
+// - Its nontransitional lookup adds the IDNA2008 rules (code points IDNA2008 disallows, CONTEXTO,
+//   unassigned code points), so "☃" fails. Its transitional lookup applies only UTS #46's checks, and
+//   differs from nontransitional processing only in mapping the four deviation characters, so a label
+//   without them that fails one of those IDNA2008 rules is taken from the transitional lookup. (That
+//   lookup skips the bidi rule, which libidn2 checks only after those rules anyway.)
+// - It applies the hyphen rules that the URL Standard turns off (no "-" at either end, none in the
+//   third and fourth place), so hyphens go in as "+" and come back: both are ASCII, so Punycode encodes
+//   the other code points the same way, and both have the same bidi class and joining type. When the
+//   mapping itself made a "+", the swap cannot be undone and the label goes in unchanged.
+// - Its tables predate UTS #46 15.1, which maps U+1E9E (ẞ) to "ß" instead of "ss".
+bool idna_to_ascii_label(std::string_view label, std::string& out)
+{
+    auto lookup = [](const std::string& text, int flags, std::string& result) {
+        uint8_t* converted = nullptr;
+        int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(text.c_str()), &converted,
+                                flags | IDN2_NFC_INPUT | IDN2_NO_ALABEL_ROUNDTRIP);
+        if (rc == IDN2_OK) {
+            result.assign(reinterpret_cast<const char*>(converted));
+            idn2_free(converted);
+        }
+        return rc;
+    };
+    auto convert = [&](const std::string& text, std::string& result) {
+        int rc = lookup(text, IDN2_NONTRANSITIONAL, result);
+        bool idna2008_only = rc == IDN2_DISALLOWED || rc == IDN2_CONTEXTO || rc == IDN2_CONTEXTO_NO_RULE ||
+                             rc == IDN2_UNASSIGNED;
+        bool deviation = text.find("\xC3\x9F") != std::string::npos || text.find("\xCF\x82") != std::string::npos ||
+                         text.find("\xE2\x80\x8C") != std::string::npos || text.find("\xE2\x80\x8D") != std::string::npos;
+        if (idna2008_only && !deviation) rc = lookup(text, IDN2_TRANSITIONAL, result);
+        return rc == IDN2_OK;
+    };
+
+    std::string text;
+    text.reserve(label.size());
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        if (label.substr(i).starts_with("\xE1\xBA\x9E")) {
+            text += "\xC3\x9F";
+            i += 2;
+        } else {
+            text += label[i];
+        }
+    }
+    std::size_t hyphens = 0;
+    bool has_plus = false;
+    for (char c : text) {
+        hyphens += c == '-';
+        has_plus = has_plus || c == '+';
+    }
+    std::string result;
+    if (hyphens > 0 && !has_plus) {
+        std::string swapped = text;
+        for (char& c : swapped)
+            if (c == '-') c = '+';
+        if (convert(swapped, result)) {
+            std::size_t pluses = 0;
+            for (char c : result) pluses += c == '+';
+            if (pluses == hyphens) {
+                for (char c : result) out += c == '+' ? '-' : c;
+                return true;
+            }
+        }
+    }
+    if (!convert(text, result)) return false;
+    out += result;
+    return true;
+}
+
+// An ASCII label starting with "xn--" must decode to a valid label that is not all ASCII (UTS #46,
+// section 4.1, step 4). libidn2 checks the decoded label but maps it first, so the check here is that
+// mapping, normalizing and encoding it again gives back the same label.
+bool check_a_label(std::string_view label)
+{
+    std::u32string decoded;
+    if (!punycode_decode(label.substr(4), decoded)) return false;
+    bool all_ascii = true;
+    for (char32_t c : decoded) all_ascii = all_ascii && c < 0x80;
+    if (decoded.empty() || all_ascii) return false;
+    if (decoded.starts_with(U"xn--")) return false;
+    std::string unicode;
+    for (char32_t c : decoded) append_utf8(c, unicode);
+    std::string again;
+    if (!idna_to_ascii_label(unicode, again)) return false;
+    if (again.size() != label.size()) return false;
+    for (std::size_t i = 0; i < label.size(); ++i)
+        if (ascii_lower(again[i]) != label[i]) return false;
+    return true;
+}
+
+std::size_t separator_length(std::string_view text, std::size_t at)
+{
+    // U+002E, and the three dots that UTS #46 maps to it: U+3002, U+FF0E, U+FF61.
+    if (text[at] == '.') return 1;
+    std::string_view rest = text.substr(at);
+    if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") || rest.starts_with("\xEF\xBD\xA1"))
+        return 3;
+    return 0;
+}
+
+// https://url.spec.whatwg.org/#concept-domain-to-ascii with beStrict false, for a domain that is not
+// plain ASCII (or has an "xn--" label). Appends the ASCII domain to out.
+const char* idna_to_ascii(std::string_view domain, std::string& out)
+{
+    std::size_t start = 0;
+    for (std::size_t i = 0;; ) {
+        std::size_t separator = i < domain.size() ? separator_length(domain, i) : 1;
+        if (separator == 0) {
+            ++i;
+            continue;
+        }
+        std::string_view label = domain.substr(start, i - start);
+        if (is_ascii(label)) {
+            std::size_t label_start = out.size();
+            for (char c : label) out += ascii_lower(c);
+            if (starts_with_xn(label) && !check_a_label(std::string_view(out).substr(label_start)))
+                return "invalid Punycode in host";
+        } else if (starts_with_xn(label) || !idna_to_ascii_label(label, out)) {
+            // An "xn--" label must be all ASCII (UTS #46, section 4.1, step 4.1).
+            return "host is not a valid international domain name";
+        }
+        if (i >= domain.size()) break;
+        out += '.';
+        i += separator;
+        start = i;
+    }
+    return nullptr;
+}
+
+// Whether every "xn--" label of an ASCII domain decodes to something that is not all ASCII and does
+// not itself start with "xn--". Labels that libidn2 made from mapped input ("ｘｎ－－" becomes "xn--")
+// need this too.
+bool a_labels_decode(std::string_view domain)
+{
+    std::size_t start = 0;
+    std::u32string decoded;
+    while (true) {
+        std::size_t dot = domain.find('.', start);
+        std::string_view label = domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (starts_with_xn(label)) {
+            if (!punycode_decode(label.substr(4), decoded) || decoded.empty()) return false;
+            bool all_ascii = true;
+            for (char32_t c : decoded) all_ascii = all_ascii && c < 0x80;
+            if (all_ascii || decoded.starts_with(U"xn--")) return false;
+        }
+        if (dot == std::string_view::npos) return true;
+        start = dot + 1;
+    }
+}
+
+bool is_valid_utf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        std::uint32_t c;
+        if (byte >= 0xC2 && byte <= 0xDF) { length = 2; c = byte & 0x1Fu; }
+        else if (byte >= 0xE0 && byte <= 0xEF) { length = 3; c = byte & 0x0Fu; }
+        else if (byte >= 0xF0 && byte <= 0xF4) { length = 4; c = byte & 0x07u; }
+        else return false;
+        if (i + length > text.size()) return false;
+        for (std::size_t j = 1; j < length; ++j) {
+            auto next = static_cast<unsigned char>(text[i + j]);
+            if ((next & 0xC0) != 0x80) return false;
+            c = (c << 6) | (next & 0x3Fu);
+        }
+        if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
+            (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string percent_decode(std::string_view input)
+{
+    std::string output;
+    output.reserve(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        if (input[i] == '%' && i + 2 < input.size() && is_ascii_hex_digit(input[i + 1]) &&
+            is_ascii_hex_digit(input[i + 2])) {
+            output += static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2]));
+            i += 2;
+        } else {
+            output += input[i];
+        }
+    }
+    return output;
+}
+
+} // namespace
+
+// https://url.spec.whatwg.org/#concept-host-parser, with the steps numbered as there.
+const char* parse_host(std::string_view input, bool special, std::string& out)
+{
+    // 1.
+    if (!input.empty() && input[0] == '[') {
+        if (input.size() < 2 || input.back() != ']') return "unclosed IPv6 address";
+        std::array<std::uint16_t, 8> address{};
+        if (!parse_ipv6(input.substr(1, input.size() - 2), address)) return "invalid IPv6 address";
+        out += '[';
+        serialize_ipv6(address, out);
+        out += ']';
+        return nullptr;
+    }
+    // 2.
+    if (!special) return parse_opaque_host(input, out);
+    // 3-6. An ASCII domain without "%" and "xn--" labels only needs lower-casing.
+    const std::size_t start = out.size();
+    bool simple = true;
+    for (char c : input) simple = simple && c != '%' && static_cast<unsigned char>(c) < 0x80;
+    if (simple && !has_xn_label(input)) {
+        out.append(input);
+        for (std::size_t i = start; i < out.size(); ++i) out[i] = ascii_lower(out[i]);
+    } else {
+        // A byte sequence that is not UTF-8 decodes to U+FFFD, which domain to ASCII refuses.
+        std::string domain = percent_decode(input);
+        if (!is_valid_utf8(domain)) return "host is not UTF-8";
+        if (is_ascii(domain) && !has_xn_label(domain)) {
+            for (char c : domain) out += ascii_lower(c);
+        } else {
+            // libidn2 reads up to a NUL; a NUL is forbidden wherever it ends up.
+            if (domain.find('\0') != std::string::npos) return "forbidden code point in host";
+            if (const char* failure = idna_to_ascii(domain, out)) return failure;
+            if (!a_labels_decode(std::string_view(out).substr(start))) return "invalid Punycode in host";
+        }
+    }
+    std::string_view ascii_domain = std::string_view(out).substr(start);
+    if (ascii_domain.empty()) return "empty host";
+    for (char c : ascii_domain)
+        if (is_forbidden_domain_byte(static_cast<unsigned char>(c))) return "forbidden code point in host";
+    // 7.
+    if (ends_in_number(ascii_domain)) {
+        std::uint32_t address = 0;
+        if (!parse_ipv4(ascii_domain, address)) return "invalid IPv4 address";
+        out.resize(start);
+        serialize_ipv4(address, out);
+    }
+    // 8.
+    return nullptr;
+}
+
+} // namespace host::url_internal
