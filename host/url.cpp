@@ -21,7 +21,7 @@
 // outside ASCII and in every percent-encode set, so encoding byte by byte equals encoding code points.
 #include "host/url.h"
 
-#include "host/url_host.h"
+#include "host/url_internal.h"
 
 #include <array>
 #include <atomic>
@@ -31,53 +31,7 @@
 namespace host {
 namespace {
 
-constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_ascii_alpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-constexpr bool is_ascii_alphanumeric(char c) { return is_ascii_digit(c) || is_ascii_alpha(c); }
-constexpr bool is_ascii_hex_digit(char c) { return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
-
-// ---- Percent-encode sets (https://url.spec.whatwg.org/#percent-encoded-bytes) ---------------------
-
-enum EncodeSet : std::uint8_t {
-    c0_control_set = 1 << 0,
-    fragment_set = 1 << 1,
-    query_set = 1 << 2,
-    special_query_set = 1 << 3,
-    path_set = 1 << 4,
-    userinfo_set = 1 << 5,
-    component_set = 1 << 6,
-    form_set = 1 << 7,
-};
-
-constexpr std::uint8_t sets_of(unsigned byte)
-{
-    auto in = [byte](std::string_view chars) { return chars.find(static_cast<char>(byte)) != std::string_view::npos; };
-    std::uint8_t sets = 0;
-    bool c0 = byte < 0x20 || byte > 0x7E;
-    if (c0) sets |= c0_control_set;
-    bool fragment = c0 || in(" \"<>`");
-    if (fragment) sets |= fragment_set;
-    bool query = c0 || in(" \"#<>");
-    if (query) sets |= query_set;
-    if (query || byte == '\'') sets |= special_query_set;
-    bool path = query || in("?^`{}");
-    if (path) sets |= path_set;
-    bool userinfo = path || in("/:;=@[\\]^|");
-    if (userinfo) sets |= userinfo_set;
-    bool component = userinfo || in("$%&+,");
-    if (component) sets |= component_set;
-    if (component || in("!'()~")) sets |= form_set;
-    return sets;
-}
-
-constexpr auto encode_sets = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (unsigned byte = 0; byte < 256; ++byte) table[byte] = sets_of(byte);
-    return table;
-}();
-
-constexpr bool in_set(char c, EncodeSet set) { return (encode_sets[static_cast<unsigned char>(c)] & set) != 0; }
+using namespace url_internal;
 
 // What a byte does in the path state, so that the common byte costs one look-up.
 enum PathByte : std::uint8_t { path_encode = 1, path_end_any = 2, path_end_special = 4 };
@@ -91,101 +45,6 @@ constexpr auto path_bytes = [] {
     }
     return table;
 }();
-
-void append_percent_encoded(unsigned char byte, std::string& out)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    out += '%';
-    out += digits[byte >> 4];
-    out += digits[byte & 0xF];
-}
-
-// UTF-8 percent-encodes text (UTF-8 already) with set and appends it.
-void append_encoded(std::string_view text, EncodeSet set, std::string& out)
-{
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!in_set(text[i], set)) continue;
-        out.append(text, run, i - run);
-        append_percent_encoded(static_cast<unsigned char>(text[i]), out);
-        run = i + 1;
-    }
-    out.append(text, run, text.size() - run);
-}
-
-void append_decimal(std::uint32_t value, std::string& out)
-{
-    char buffer[10];
-    int length = 0;
-    do {
-        buffer[length++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (length > 0) out += buffer[--length];
-}
-
-int hex_value(char c) { return is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
-
-// The UTF-8 sequence at input[at] as the Encoding Standard's decoder reads it
-// (https://encoding.spec.whatwg.org/#utf-8-decoder): its length, and whether it is valid. An invalid
-// sequence is its maximal subpart, at least one byte, which decodes to one U+FFFD.
-struct Utf8Sequence {
-    std::size_t length = 1;
-    bool valid = true;
-};
-
-Utf8Sequence read_utf8(std::string_view input, std::size_t at)
-{
-    auto byte = static_cast<unsigned char>(input[at]);
-    if (byte < 0x80) return {};
-    std::size_t needed;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-        needed = 1;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        needed = 2;
-        if (byte == 0xE0) lower = 0xA0;
-        if (byte == 0xED) upper = 0x9F;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        needed = 3;
-        if (byte == 0xF0) lower = 0x90;
-        if (byte == 0xF4) upper = 0x8F;
-    } else {
-        return {1, false};
-    }
-    std::size_t seen = 0;
-    while (seen < needed && at + 1 + seen < input.size()) {
-        auto next = static_cast<unsigned char>(input[at + 1 + seen]);
-        if (next < lower || next > upper) break;
-        lower = 0x80;
-        upper = 0xBF;
-        ++seen;
-    }
-    return {1 + seen, seen == needed};
-}
-
-bool needs_utf8_repair(std::string_view input)
-{
-    for (std::size_t at = 0; at < input.size();) {
-        Utf8Sequence sequence = read_utf8(input, at);
-        if (!sequence.valid) return true;
-        at += sequence.length;
-    }
-    return false;
-}
-
-// Appends input with each invalid sequence replaced by U+FFFD, leaving out the ASCII bytes for which
-// skip() is true.
-template <class Skip>
-void decode_utf8_lossy(std::string_view input, std::string& out, Skip skip)
-{
-    for (std::size_t at = 0; at < input.size();) {
-        Utf8Sequence sequence = read_utf8(input, at);
-        if (!sequence.valid) out += "\xEF\xBF\xBD";
-        else if (sequence.length > 1 || !skip(input[at])) out.append(input, at, sequence.length);
-        at += sequence.length;
-    }
-}
 
 constexpr bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
@@ -564,7 +423,7 @@ struct Url::Parts {
         }
         std::string_view buffer = input.substr(pointer, (colon == std::string_view::npos ? end : colon) - pointer);
         if (buffer.empty() && (colon != std::string_view::npos || special)) return fail("missing host");
-        if (const char* reason = url_internal::parse_host(buffer, special, out)) return fail(reason);
+        if (const char* reason = parse_host(buffer, special, out)) return fail(reason);
         host_end = out.size();
         if (colon != std::string_view::npos && !port_state(colon + 1, end)) return false;
         port_end = out.size();
@@ -664,7 +523,7 @@ struct Url::Parts {
             return path_state();
         }
         if (!buffer.empty()) {
-            if (const char* reason = url_internal::parse_host(buffer, true, out)) return fail(reason);
+            if (const char* reason = parse_host(buffer, true, out)) return fail(reason);
             if (std::string_view(out).substr(host_start) == "localhost") out.resize(host_start);
         }
         host_end = port_end = out.size();
@@ -845,9 +704,9 @@ Result<Url> parse_url(std::string_view input, const Url* base)
     bool has_tab_or_newline = false;
     if (unusual)
         for (char ch : input) has_tab_or_newline = has_tab_or_newline || is_tab_or_newline(ch);
-    if (unusual && (has_tab_or_newline || needs_utf8_repair(input))) {
+    if (unusual && (has_tab_or_newline || !is_valid_utf8(input))) {
         cleaned.reserve(input.size());
-        decode_utf8_lossy(input, cleaned, is_tab_or_newline);
+        append_utf8_repaired(input, cleaned, true);
         input = cleaned;
     }
 
@@ -978,87 +837,6 @@ bool same_origin(const Origin& a, const Origin& b)
 {
     if (a.opaque || b.opaque) return a.opaque && b.opaque && a.opaque_id != 0 && a.opaque_id == b.opaque_id;
     return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
-}
-
-// ---- application/x-www-form-urlencoded ----------------------------------------------------------
-
-namespace {
-
-// Replaces "+" with a space, percent-decodes, and decodes UTF-8 with U+FFFD for invalid bytes.
-std::string decode_form_component(std::string_view input)
-{
-    bool plain = true;
-    for (char ch : input) plain = plain && ch != '+' && ch != '%' && static_cast<unsigned char>(ch) < 0x80;
-    if (plain) return std::string(input);
-    std::string bytes;
-    bytes.reserve(input.size());
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        char ch = input[i];
-        if (ch == '+') {
-            bytes += ' ';
-        } else if (ch == '%' && i + 2 < input.size() && is_ascii_hex_digit(input[i + 1]) && is_ascii_hex_digit(input[i + 2])) {
-            bytes += static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2]));
-            i += 2;
-        } else {
-            bytes += ch;
-        }
-    }
-    if (!needs_utf8_repair(bytes)) return bytes;
-    std::string text;
-    text.reserve(bytes.size() + 8);
-    decode_utf8_lossy(bytes, text, [](char) { return false; });
-    return text;
-}
-
-void append_form_encoded(std::string_view text, std::string& out)
-{
-    std::string repaired;
-    if (needs_utf8_repair(text)) {
-        decode_utf8_lossy(text, repaired, [](char) { return false; });
-        text = repaired;
-    }
-    for (char ch : text) {
-        if (ch == ' ') out += '+';
-        else if (in_set(ch, form_set)) append_percent_encoded(static_cast<unsigned char>(ch), out);
-        else out += ch;
-    }
-}
-
-} // namespace
-
-// https://url.spec.whatwg.org/#concept-urlencoded-parser
-std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view input)
-{
-    std::vector<std::pair<std::string, std::string>> output;
-    std::size_t pieces = 1;
-    for (char ch : input) pieces += ch == '&';
-    output.reserve(pieces);
-    std::size_t start = 0;
-    while (start <= input.size()) {
-        std::size_t end = input.find('&', start);
-        if (end == std::string_view::npos) end = input.size();
-        std::string_view bytes = input.substr(start, end - start);
-        start = end + 1;
-        if (bytes.empty()) continue;
-        std::size_t equals = bytes.find('=');
-        std::string_view name = bytes.substr(0, equals);
-        std::string_view value = equals == std::string_view::npos ? std::string_view() : bytes.substr(equals + 1);
-        output.emplace_back(decode_form_component(name), decode_form_component(value));
-    }
-    return output;
-}
-
-// https://url.spec.whatwg.org/#concept-urlencoded-serializer
-std::string serialize_form_urlencoded(const std::vector<std::pair<std::string, std::string>>& pairs)
-{
-    std::string output;
-    for (const auto& [name, value] : pairs) {
-        if (!output.empty()) output += '&';
-        append_form_encoded(name, output);
-        output += '=';
-        append_form_encoded(value, output);
-    }
-    return output;
 }
 
 } // namespace host

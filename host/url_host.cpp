@@ -13,6 +13,7 @@
 // - the bidi rule is checked only within labels that hold right-to-left characters, so "1.ا" gives a
 //   host where the URL Standard fails. (The engine then refuses to load it.)
 #include "host/url_host.h"
+#include "host/url_internal.h"
 
 #include <idn2.h>
 
@@ -23,17 +24,6 @@
 
 namespace host::url_internal {
 namespace {
-
-constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_ascii_alpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-constexpr bool is_ascii_hex_digit(char c) { return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
-
-int hex_value(char c)
-{
-    if (is_ascii_digit(c)) return c - '0';
-    return (c | 0x20) - 'a' + 10;
-}
 
 // https://url.spec.whatwg.org/#forbidden-host-code-point
 constexpr bool is_forbidden_host_byte(unsigned char c)
@@ -51,25 +41,6 @@ constexpr bool is_forbidden_host_byte(unsigned char c)
 constexpr bool is_forbidden_domain_byte(unsigned char c)
 {
     return is_forbidden_host_byte(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
-
-void append_percent_encoded(unsigned char byte, std::string& out)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    out += '%';
-    out += digits[byte >> 4];
-    out += digits[byte & 0xF];
-}
-
-void append_decimal(std::uint32_t value, std::string& out)
-{
-    char buffer[10];
-    int length = 0;
-    do {
-        buffer[length++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (length > 0) out += buffer[--length];
 }
 
 bool starts_with_xn(std::string_view label)
@@ -556,51 +527,6 @@ bool a_labels_decode(std::string_view domain)
         if (dot == std::string_view::npos) return true;
         start = dot + 1;
     }
-}
-
-bool is_valid_utf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        std::uint32_t c;
-        if (byte >= 0xC2 && byte <= 0xDF) { length = 2; c = byte & 0x1Fu; }
-        else if (byte >= 0xE0 && byte <= 0xEF) { length = 3; c = byte & 0x0Fu; }
-        else if (byte >= 0xF0 && byte <= 0xF4) { length = 4; c = byte & 0x07u; }
-        else return false;
-        if (i + length > text.size()) return false;
-        for (std::size_t j = 1; j < length; ++j) {
-            auto next = static_cast<unsigned char>(text[i + j]);
-            if ((next & 0xC0) != 0x80) return false;
-            c = (c << 6) | (next & 0x3Fu);
-        }
-        if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-            (c >= 0xD800 && c <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
-std::string percent_decode(std::string_view input)
-{
-    std::string output;
-    output.reserve(input.size());
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        if (input[i] == '%' && i + 2 < input.size() && is_ascii_hex_digit(input[i + 1]) &&
-            is_ascii_hex_digit(input[i + 2])) {
-            output += static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2]));
-            i += 2;
-        } else {
-            output += input[i];
-        }
-    }
-    return output;
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// Host parsing for the URL parser (https://url.spec.whatwg.org/#host-parsing). Internal to url*.cpp.
+// Host parsing for the URL parser (https://url.spec.whatwg.org/#host-parsing).
 #pragma once
 
 #include <string>
