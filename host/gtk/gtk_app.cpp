@@ -1,0 +1,339 @@
+// The GTK back end: GTK 3 windows holding WebKitGTK 4.1 web views, one GtkApplication per desktop session.
+//
+// Implemented: build (GtkApplication under the context's identifier, one web context whose cookies
+// persist under the user's data directory, the default window icon, the services part and the
+// application menu); the event loop with single instance (the primary's first activation runs the setup
+// step and the ready event; a later launch without URLs is a reopen event; URLs of the deep-link schemes
+// become one deep-link event, from a later launch at once, from the first launch once the first page has
+// loaded); exit requests and the system's quit, each ending the process with its code; windows
+// (gtk_window.cpp), web views with the navigation hook and the scripts (gtk_webview.cpp), the host bridge
+// and its host commands (gtk_bridge.cpp); menus, status-bar icons, notifications, the badge and the
+// opener (the services part: gtk_menu.cpp, gtk_status_icon.cpp, gtk_notify.cpp).
+// Missing: pages of the application's own asset table (no window opens them, so no scheme serves them and
+// no caller is ever a local page); the window module's host commands other than closing, dragging,
+// zooming and a few read-only queries; monitors, window positions and moving or resizing on request.
+#include "host/gtk/gtk_app.h"
+#include "host/gtk/gtk_services.h"
+
+#include <glib/gstdio.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace host {
+
+AppCore& core(App& app) { return app.core; }
+
+namespace gtk {
+
+namespace {
+
+// The shell reads no arguments; the host does, because a second launch hands its URLs to the primary.
+std::vector<std::string> own_arguments()
+{
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\0', start);
+        if (end == std::string::npos)
+            end = text.size();
+        arguments.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (arguments.empty())
+        arguments.emplace_back("varnelode");
+    return arguments;
+}
+
+void deliver_run_event(App& app, RunEvent& event)
+{
+    if (app.run_handler)
+        app.run_handler(app, event);
+}
+
+void start(App& app)
+{
+    app.started = true;
+    // Windows come and go (the main window only hides); the application ends only when asked to.
+    g_application_hold(G_APPLICATION(app.application));
+    if (app.core.builder.setup) {
+        Result<void> setup = app.core.builder.setup(app);
+        if (!setup)
+            fail_setup(setup.error());
+    }
+    RunEvent ready{RunEventKind::ready, std::nullopt, false};
+    deliver_run_event(app, ready);
+}
+
+void on_activate(GApplication*, gpointer data)
+{
+    App& app = *static_cast<App*>(data);
+    if (!app.started) {
+        start(app);
+        return;
+    }
+    RunEvent reopen{RunEventKind::reopen, std::nullopt, false};
+    deliver_run_event(app, reopen);
+}
+
+bool deep_link_scheme(App& app, const std::string& uri)
+{
+    gchar* scheme = g_uri_parse_scheme(uri.c_str()); // lower case
+    if (!scheme)
+        return false;
+    const std::vector<std::string> schemes = deep_link_schemes(app.core.context.config);
+    const bool served = std::any_of(schemes.begin(), schemes.end(), [scheme](const std::string& served_scheme) {
+        return g_ascii_strcasecmp(served_scheme.c_str(), scheme) == 0;
+    });
+    g_free(scheme);
+    return served;
+}
+
+void deliver_deep_link(App& app, const std::string& payload)
+{
+    // A listener may register another; call copies.
+    const std::vector<DeepLinkListener> listeners = app.deep_link_listeners;
+    for (const DeepLinkListener& listener : listeners)
+        listener(app, payload);
+}
+
+// URLs that start the application arrive while the first window's first page is still loading, and a
+// listener that hands them to that page would find nothing there yet: they wait for that page to finish
+// loading (or to fail), for a limited time.
+constexpr guint first_page_wait_seconds = 30;
+
+struct FirstPageWait {
+    App* app = nullptr;
+    std::string payload;
+    WebKitWebView* view = nullptr; // weak: cleared if the view goes first
+    gulong handler = 0;
+    guint timeout = 0;
+};
+
+void end_wait(FirstPageWait* wait)
+{
+    if (wait->view) {
+        g_signal_handler_disconnect(wait->view, wait->handler);
+        g_object_remove_weak_pointer(G_OBJECT(wait->view), reinterpret_cast<gpointer*>(&wait->view));
+    }
+    if (wait->timeout)
+        g_source_remove(wait->timeout);
+    App& app = *wait->app;
+    const std::string payload = std::move(wait->payload);
+    delete wait;
+    deliver_deep_link(app, payload);
+}
+
+void on_first_page_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+{
+    if (event == WEBKIT_LOAD_FINISHED)
+        end_wait(static_cast<FirstPageWait*>(data));
+}
+
+gboolean on_first_page_late(gpointer data)
+{
+    auto* wait = static_cast<FirstPageWait*>(data);
+    wait->timeout = 0;
+    end_wait(wait);
+    return G_SOURCE_REMOVE;
+}
+
+void deliver_after_first_page(App& app, std::string payload)
+{
+    WebKitWebView* view = app.windows.empty() ? nullptr : app.windows.begin()->second->webview;
+    if (!view || !webkit_web_view_is_loading(view)) {
+        deliver_deep_link(app, payload);
+        return;
+    }
+    auto* wait = new FirstPageWait{&app, std::move(payload), view, 0, 0};
+    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&wait->view));
+    wait->handler = g_signal_connect(view, "load-changed", G_CALLBACK(on_first_page_loaded), wait);
+    wait->timeout = g_timeout_add_seconds(first_page_wait_seconds, on_first_page_late, wait);
+}
+
+void on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer data)
+{
+    App& app = *static_cast<App*>(data);
+    std::vector<std::string> urls;
+    for (gint i = 0; i < count; ++i) {
+        // An argument with a scheme GIO does not know keeps its text as the file's URI.
+        gchar* uri = g_file_get_uri(files[i]);
+        if (uri && deep_link_scheme(app, uri))
+            urls.emplace_back(uri);
+        g_free(uri);
+    }
+    const bool first = !app.started;
+    if (first)
+        start(app);
+    if (urls.empty() || !app.core.builder.deep_link)
+        return;
+    std::string payload = nlohmann::json(urls).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (first)
+        deliver_after_first_page(app, std::move(payload));
+    else
+        deliver_deep_link(app, payload);
+}
+
+// The exit clean-up: the exit event, windows gone from the screen, status-bar icons and the badge gone
+// from the session bus, then the process ends. Windows are hidden rather than destroyed: an exit can be
+// asked for from inside one of their web views' signals, and the process ends before any of it returns.
+[[noreturn]] void end_process(App& app, int code)
+{
+    if (!app.exiting) {
+        app.exiting = true;
+        RunEvent exit{RunEventKind::exit, code, false};
+        deliver_run_event(app, exit);
+        for (auto& [label, window] : app.windows)
+            gtk_widget_hide(GTK_WIDGET(window->window));
+        if (GdkDisplay* display = gdk_display_get_default())
+            gdk_display_flush(display);
+        app.services.reset();
+    }
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+} // namespace
+
+Window* find_window(App& app, std::string_view label)
+{
+    const auto found = app.windows.find(label);
+    return found == app.windows.end() ? nullptr : found->second.get();
+}
+
+Window* front_window(App& app)
+{
+    Window* front = nullptr;
+    for (auto& [label, window] : app.windows) {
+        if (gtk_window_is_active(window->window))
+            return window.get();
+        if (!front || window->activated > front->activated)
+            front = window.get();
+    }
+    return front;
+}
+
+void terminate(App& app) { end_process(app, 0); }
+
+void deliver_menu_event(App& app, std::string_view id)
+{
+    const MenuEvent event{std::string(id)};
+    // A handler may add another; call copies.
+    const std::vector<MenuHandler> handlers = app.core.builder.menu_handlers;
+    for (const MenuHandler& handler : handlers)
+        handler(app, event);
+    deliver_tray_menu_event(app, event);
+}
+
+} // namespace gtk
+
+void AppDeleter::operator()(App* app) const
+{
+    if (!app)
+        return;
+    for (auto& [label, window] : app->windows) {
+        g_signal_handlers_disconnect_by_data(window->window, window.get());
+        g_signal_handlers_disconnect_by_data(window->webview, window.get());
+        g_signal_handlers_disconnect_by_data(window->content, window.get());
+        gtk_widget_destroy(GTK_WIDGET(window->window));
+    }
+    app->windows.clear();
+    app->services.reset();
+    if (app->web_context)
+        g_object_unref(app->web_context);
+    if (app->application)
+        g_object_unref(app->application);
+    delete app;
+}
+
+Result<AppHandle> build(Builder builder, Context context)
+{
+    if (!gtk_init_check(nullptr, nullptr))
+        return make_error(ErrorCode::failed, "cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
+    const std::string identifier = context.config.identifier;
+    if (!g_application_id_is_valid(identifier.c_str()))
+        return make_error(ErrorCode::invalid_argument,
+                          "the identifier \"" + identifier + "\" is not a valid application id");
+
+    AppHandle app(new App);
+    app->core.builder = std::move(builder);
+    app->core.context = std::move(context);
+    app->application = gtk_application_new(identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
+
+    // One web context for the whole application, so that every window shares cookies and storage; the
+    // cookies persist, as a browser's do, under the user's data directory.
+    gchar* data_dir = g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr);
+    gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr);
+    gchar* cookie_file = g_build_filename(data_dir, "cookies.sqlite", nullptr);
+    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
+    app->web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_mkdir_with_parents(data_dir, 0700);
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data_manager),
+                                                 cookie_file, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    g_object_unref(data_manager);
+    g_free(cookie_file);
+    g_free(cache_dir);
+    g_free(data_dir);
+
+    if (const std::optional<ImageView>& icon = app->core.context.default_window_icon;
+        icon && icon->width > 0 && icon->height > 0 &&
+        icon->rgba.size() >= std::size_t{icon->width} * icon->height * 4) {
+        GBytes* bytes = g_bytes_new(icon->rgba.data(), icon->rgba.size());
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+                                                      static_cast<int>(icon->height), static_cast<int>(icon->width * 4));
+        gtk_window_set_default_icon(pixbuf);
+        g_object_unref(pixbuf);
+        g_bytes_unref(bytes);
+    }
+
+    app->services.reset(gtk::create_services(*app));
+    if (app->core.builder.menu_factory) {
+        Result<Menu> menu = app->core.builder.menu_factory(*app);
+        if (!menu)
+            return menu.error();
+        if (Result<void> installed = gtk::install_app_menu(*app, std::move(menu).value()); !installed)
+            return installed.error();
+    }
+    return app;
+}
+
+void run_event_loop(App& app, RunHandler handler)
+{
+    app.run_handler = std::move(handler);
+    g_signal_connect(app.application, "activate", G_CALLBACK(gtk::on_activate), &app);
+    g_signal_connect(app.application, "open", G_CALLBACK(gtk::on_open), &app);
+
+    std::vector<std::string> arguments = gtk::own_arguments();
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    // The primary instance never comes back from here (its exits end the process); a later launch hands
+    // its activation or its URLs to the primary and comes back with the status to end with.
+    const int status = g_application_run(G_APPLICATION(app.application), static_cast<int>(arguments.size()), argv.data());
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+void request_exit(App& app, int code)
+{
+    RunEvent requested{RunEventKind::exit_requested, code, false};
+    gtk::deliver_run_event(app, requested);
+    if (requested.exit_prevented)
+        return;
+    gtk::end_process(app, code);
+}
+
+void on_deep_link(App& app, DeepLinkListener listener)
+{
+    require_service(app, app.core.builder.deep_link, "deep-link");
+    app.deep_link_listeners.push_back(std::move(listener));
+}
+
+} // namespace host

@@ -1,0 +1,625 @@
+// Menus of the GTK back end: the records, the accelerator notation, GTK widgets built from the records
+// (each window's menu bar, each status-bar icon's menu) and the standard items' actions.
+//
+// Standard items on this desktop:
+// - About: a GtkAboutDialog with the About metadata's name and version (the website is not shown).
+// - Hide: hides every visible window of the application. Show All shows again the windows that Hide hid
+//   and that are still hidden (windows the application hid itself stay hidden). Hide Others is shown
+//   greyed out and does nothing: an application cannot hide the others here.
+// - Quit: the system's quit (exit clean-up, the process ends; no exit request reaches the handler).
+// - Close Window: a close request to the window whose menu was used (else the front window).
+// - Undo, Redo, Cut, Copy, Paste, Select All: the editing command in that window's web view. Their
+//   shortcuts are shown but not bound: the web view handles those keys itself, so that the page still
+//   sees them.
+// - Fullscreen and Maximize toggle; Minimize iconifies.
+#include "host/gtk/gtk_services.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace host {
+
+namespace gtk {
+
+namespace {
+
+constexpr char item_data_key[] = "host-menu-item";
+
+// What an item widget needs when it is activated. Owned by the widget.
+struct ItemData {
+    App* app = nullptr;
+    MenuItemKind kind = MenuItemKind::plain;
+    std::string id;
+    StandardItem standard = StandardItem::about;
+    std::optional<AboutMetadata> about;
+    MenuUse use = MenuUse::menu_bar;
+    std::string owner; // the window label (menu bar) or the status-bar icon's id
+};
+
+std::string made_up_id(App& app) { return "host-item-" + std::to_string(++services(app).next_id); }
+
+std::string lower(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::optional<GdkModifierType> modifier_named(std::string_view name)
+{
+    const std::string key = lower(name);
+    if (key == "cmdorctrl" || key == "commandorcontrol" || key == "ctrl" || key == "control")
+        return GDK_CONTROL_MASK;
+    if (key == "alt" || key == "option")
+        return GDK_MOD1_MASK;
+    if (key == "shift")
+        return GDK_SHIFT_MASK;
+    if (key == "super" || key == "meta" || key == "cmd" || key == "command")
+        return GDK_SUPER_MASK;
+    return std::nullopt;
+}
+
+std::optional<guint> key_named(std::string_view name)
+{
+    if (name.size() == 1) {
+        const unsigned char c = static_cast<unsigned char>(name[0]);
+        if (c > 0x20 && c < 0x7f && c != '+')
+            return gdk_keyval_to_lower(gdk_unicode_to_keyval(c));
+        return std::nullopt;
+    }
+    const std::string key = lower(name);
+    if (key.size() >= 2 && key[0] == 'f' && std::all_of(key.begin() + 1, key.end(), [](char c) { return c >= '0' && c <= '9'; }) && key.size() <= 3) {
+        const int number = std::stoi(key.substr(1));
+        if (number >= 1 && number <= 24)
+            return static_cast<guint>(GDK_KEY_F1 + number - 1);
+        return std::nullopt;
+    }
+    struct Named {
+        const char* name;
+        guint key;
+    };
+    static constexpr std::array<Named, 19> named{{
+        {"plus", GDK_KEY_plus},       {"space", GDK_KEY_space},         {"tab", GDK_KEY_Tab},
+        {"enter", GDK_KEY_Return},    {"return", GDK_KEY_Return},       {"escape", GDK_KEY_Escape},
+        {"esc", GDK_KEY_Escape},      {"backspace", GDK_KEY_BackSpace}, {"delete", GDK_KEY_Delete},
+        {"insert", GDK_KEY_Insert},   {"home", GDK_KEY_Home},           {"end", GDK_KEY_End},
+        {"pageup", GDK_KEY_Page_Up},  {"pagedown", GDK_KEY_Page_Down},  {"up", GDK_KEY_Up},
+        {"down", GDK_KEY_Down},       {"left", GDK_KEY_Left},           {"right", GDK_KEY_Right},
+        {"minus", GDK_KEY_minus},
+    }};
+    for (const Named& entry : named) {
+        if (key == entry.name)
+            return entry.key;
+    }
+    return std::nullopt;
+}
+
+Error accelerator_error(std::string_view text, std::string_view why)
+{
+    return make_error(ErrorCode::invalid_argument,
+                      "cannot parse accelerator \"" + std::string(text) + "\": " + std::string(why));
+}
+
+Result<void> check_accelerator(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    Result<Accelerator> parsed = parse_accelerator(text);
+    if (!parsed)
+        return parsed.error();
+    return {};
+}
+
+std::string product_name(App& app) { return core(app).context.config.product_name.value_or(""); }
+
+std::string with_product(std::string_view verb, App& app)
+{
+    const std::string name = product_name(app);
+    return name.empty() ? std::string(verb) : std::string(verb) + " " + name;
+}
+
+std::string standard_text(App& app, StandardItem kind)
+{
+    switch (kind) {
+    case StandardItem::about: return with_product("About", app);
+    case StandardItem::hide: return with_product("Hide", app);
+    case StandardItem::hide_others: return "Hide Others";
+    case StandardItem::show_all: return "Show All";
+    case StandardItem::quit: return with_product("Quit", app);
+    case StandardItem::close_window: return "Close Window";
+    case StandardItem::undo: return "Undo";
+    case StandardItem::redo: return "Redo";
+    case StandardItem::cut: return "Cut";
+    case StandardItem::copy: return "Copy";
+    case StandardItem::paste: return "Paste";
+    case StandardItem::select_all: return "Select All";
+    case StandardItem::fullscreen: return "Fullscreen";
+    case StandardItem::minimize: return "Minimize";
+    case StandardItem::maximize: return "Maximize";
+    }
+    return {};
+}
+
+enum class Binding { none, shown, connected };
+
+struct StandardShortcut {
+    const char* accelerator = "";
+    Binding binding = Binding::none;
+};
+
+StandardShortcut standard_shortcut(StandardItem kind)
+{
+    switch (kind) {
+    case StandardItem::quit: return {"Ctrl+Q", Binding::connected};
+    case StandardItem::close_window: return {"Ctrl+W", Binding::connected};
+    case StandardItem::fullscreen: return {"F11", Binding::connected};
+    case StandardItem::undo: return {"Ctrl+Z", Binding::shown};
+    case StandardItem::redo: return {"Shift+Ctrl+Z", Binding::shown};
+    case StandardItem::cut: return {"Ctrl+X", Binding::shown};
+    case StandardItem::copy: return {"Ctrl+C", Binding::shown};
+    case StandardItem::paste: return {"Ctrl+V", Binding::shown};
+    case StandardItem::select_all: return {"Ctrl+A", Binding::shown};
+    default: return {};
+    }
+}
+
+MenuItem* find_item(std::vector<MenuItem>& items, std::string_view id)
+{
+    for (MenuItem& item : items) {
+        if (item.kind == MenuItemKind::submenu) {
+            if (MenuItem* found = find_item(item.items, id))
+                return found;
+        } else if (item.id == id) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+// --- delivering events ----------------------------------------------------------------------------
+
+struct PendingEvent {
+    App* app = nullptr;
+    std::string id;
+    guint source = 0;
+};
+
+gboolean deliver_pending(gpointer data)
+{
+    auto* pending = static_cast<PendingEvent*>(data);
+    std::vector<guint>& sources = services(*pending->app).pending_events;
+    sources.erase(std::remove(sources.begin(), sources.end(), pending->source), sources.end());
+    deliver_menu_event(*pending->app, pending->id);
+    return G_SOURCE_REMOVE;
+}
+
+// Handlers run from the event loop rather than inside the activation: a handler may replace the very
+// menu whose item is being activated (the status-bar menu is rebuilt on most choices).
+void queue_menu_event(App& app, std::string id)
+{
+    auto* pending = new PendingEvent{&app, std::move(id), 0};
+    pending->source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, deliver_pending, pending,
+                                      [](gpointer data) { delete static_cast<PendingEvent*>(data); });
+    services(app).pending_events.push_back(pending->source);
+}
+
+// --- standard items -----------------------------------------------------------------------------
+
+Window* acting_window(App& app, const ItemData& data)
+{
+    if (data.use == MenuUse::menu_bar) {
+        if (Window* window = find_window(app, data.owner))
+            return window;
+    }
+    return front_window(app);
+}
+
+bool has_state(Window& window, GdkWindowState state)
+{
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window.window));
+    return gdk_window && (gdk_window_get_state(gdk_window) & state) != 0;
+}
+
+void show_about(App& app, const ItemData& data, Window* parent)
+{
+    Services& state = services(app);
+    if (!state.about_dialog) {
+        const AboutMetadata about = data.about.value_or(
+            AboutMetadata{product_name(app), to_string(core(app).context.package.version), {}});
+        GtkWidget* dialog = gtk_about_dialog_new();
+        gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(dialog), valid_utf8(about.name).c_str());
+        gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(dialog), valid_utf8(about.version).c_str());
+        g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+        g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer services_data) {
+                             static_cast<Services*>(services_data)->about_dialog = nullptr;
+                         }),
+                         &state);
+        state.about_dialog = dialog;
+    }
+    if (parent)
+        gtk_window_set_transient_for(GTK_WINDOW(state.about_dialog), parent->window);
+    gtk_window_present(GTK_WINDOW(state.about_dialog));
+}
+
+void hide_all(App& app)
+{
+    Services& state = services(app);
+    for (const std::string& label : window_labels(app)) {
+        Window* window = find_window(app, label);
+        if (!window || !gtk_widget_get_visible(GTK_WIDGET(window->window)))
+            continue;
+        if (hide_window(app, label))
+            state.hidden_by_hide.push_back(label);
+    }
+}
+
+void show_hidden(App& app)
+{
+    std::vector<std::string> labels = std::move(services(app).hidden_by_hide);
+    services(app).hidden_by_hide.clear();
+    for (const std::string& label : labels) {
+        Window* window = find_window(app, label);
+        if (window && !gtk_widget_get_visible(GTK_WIDGET(window->window)))
+            (void)show_window(app, label);
+    }
+}
+
+void edit(Window* window, const char* command)
+{
+    if (window && window->webview)
+        webkit_web_view_execute_editing_command(window->webview, command);
+}
+
+void run_standard(App& app, const ItemData& data)
+{
+    Window* window = acting_window(app, data);
+    switch (data.standard) {
+    case StandardItem::about: show_about(app, data, window); return;
+    case StandardItem::hide: hide_all(app); return;
+    case StandardItem::hide_others: return;
+    case StandardItem::show_all: show_hidden(app); return;
+    case StandardItem::quit: terminate(app);
+    case StandardItem::close_window:
+        if (window)
+            (void)request_close(app, window->label);
+        return;
+    case StandardItem::undo: edit(window, WEBKIT_EDITING_COMMAND_UNDO); return;
+    case StandardItem::redo: edit(window, WEBKIT_EDITING_COMMAND_REDO); return;
+    case StandardItem::cut: edit(window, WEBKIT_EDITING_COMMAND_CUT); return;
+    case StandardItem::copy: edit(window, WEBKIT_EDITING_COMMAND_COPY); return;
+    case StandardItem::paste: edit(window, WEBKIT_EDITING_COMMAND_PASTE); return;
+    case StandardItem::select_all: edit(window, WEBKIT_EDITING_COMMAND_SELECT_ALL); return;
+    case StandardItem::fullscreen:
+        if (window) {
+            if (has_state(*window, GDK_WINDOW_STATE_FULLSCREEN))
+                gtk_window_unfullscreen(window->window);
+            else
+                gtk_window_fullscreen(window->window);
+        }
+        return;
+    case StandardItem::minimize:
+        if (window)
+            gtk_window_iconify(window->window);
+        return;
+    case StandardItem::maximize:
+        if (window) {
+            if (gtk_window_is_maximized(window->window))
+                gtk_window_unmaximize(window->window);
+            else
+                gtk_window_maximize(window->window);
+        }
+        return;
+    }
+}
+
+// --- check marks ----------------------------------------------------------------------------------
+
+void on_item_activated(GtkMenuItem* widget, gpointer data);
+
+void set_checks(GtkWidget* widget, const std::string& id, bool checked)
+{
+    if (GTK_IS_CHECK_MENU_ITEM(widget)) {
+        auto* data = static_cast<ItemData*>(g_object_get_data(G_OBJECT(widget), item_data_key));
+        GtkCheckMenuItem* check_item = GTK_CHECK_MENU_ITEM(widget);
+        if (data && data->id == id && gtk_check_menu_item_get_active(check_item) != checked) {
+            // Setting the mark activates the item; that must not count as a choice.
+            g_signal_handlers_block_by_func(widget, reinterpret_cast<gpointer>(on_item_activated), data);
+            gtk_check_menu_item_set_active(check_item, checked);
+            g_signal_handlers_unblock_by_func(widget, reinterpret_cast<gpointer>(on_item_activated), data);
+        }
+    }
+    if (GTK_IS_MENU_ITEM(widget)) {
+        if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)))
+            set_checks(submenu, id, checked);
+    }
+    if (GTK_IS_MENU_SHELL(widget)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* child = children; child; child = child->next)
+            set_checks(GTK_WIDGET(child->data), id, checked);
+        g_list_free(children);
+    }
+}
+
+void record_check(App& app, const ItemData& data, bool checked)
+{
+    Services& state = services(app);
+    if (data.use == MenuUse::menu_bar) {
+        if (state.app_menu) {
+            if (MenuItem* item = find_item(state.app_menu->items, data.id))
+                item->checked = checked;
+        }
+        // Every window has its own menu bar; the mark is the application's.
+        for (GtkWidget* bar : state.menu_bars)
+            set_checks(bar, data.id, checked);
+    } else if (auto tray = state.trays.find(data.owner); tray != state.trays.end()) {
+        if (MenuItem* item = find_item(tray->second->records.items, data.id))
+            item->checked = checked;
+    }
+}
+
+void on_item_activated(GtkMenuItem* widget, gpointer user_data)
+{
+    const ItemData& data = *static_cast<const ItemData*>(user_data);
+    App& app = *data.app;
+    if (data.kind == MenuItemKind::standard) {
+        run_standard(app, data);
+        return;
+    }
+    // GTK has already flipped the mark (the check item's own handler runs first).
+    if (data.kind == MenuItemKind::check)
+        record_check(app, data, gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget)) != FALSE);
+    queue_menu_event(app, data.id);
+}
+
+// --- widgets --------------------------------------------------------------------------------------
+
+void attach_data(GtkWidget* widget, ItemData* data)
+{
+    g_object_set_data_full(G_OBJECT(widget), item_data_key, data,
+                           [](gpointer pointer) { delete static_cast<ItemData*>(pointer); });
+    g_signal_connect(widget, "activate", G_CALLBACK(on_item_activated), data);
+}
+
+void add_accelerator(GtkWidget* widget, std::string_view text, Binding binding, GtkAccelGroup* accel_group)
+{
+    if (text.empty() || binding == Binding::none)
+        return;
+    Result<Accelerator> accelerator = parse_accelerator(text);
+    check(accelerator.ok(), "an accelerator that was checked when the item was made");
+    if (binding == Binding::connected && accel_group) {
+        gtk_widget_add_accelerator(widget, "activate", accel_group, accelerator->key, accelerator->modifiers,
+                                   GTK_ACCEL_VISIBLE);
+    } else if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget)); label && GTK_IS_ACCEL_LABEL(label)) {
+        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), accelerator->key, accelerator->modifiers);
+    }
+}
+
+void fill_shell(App& app, GtkMenuShell* shell, const std::vector<MenuItem>& items, MenuUse use,
+                const std::string& owner, GtkAccelGroup* accel_group);
+
+GtkWidget* build_item(App& app, const MenuItem& item, MenuUse use, const std::string& owner,
+                      GtkAccelGroup* accel_group)
+{
+    const std::string text = valid_utf8(item.text);
+    const auto data = [&] { return new ItemData{&app, item.kind, item.id, item.standard, item.about, use, owner}; };
+    GtkWidget* widget = nullptr;
+    switch (item.kind) {
+    case MenuItemKind::separator:
+        return gtk_separator_menu_item_new();
+    case MenuItemKind::submenu: {
+        // A label, never a mnemonic: gtk_menu_item_new_with_label shows the text as it is.
+        widget = gtk_menu_item_new_with_label(text.c_str());
+        GtkWidget* submenu = gtk_menu_new();
+        if (accel_group)
+            gtk_menu_set_accel_group(GTK_MENU(submenu), accel_group);
+        fill_shell(app, GTK_MENU_SHELL(submenu), item.items, use, owner, accel_group);
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
+        break;
+    }
+    case MenuItemKind::plain:
+        widget = gtk_menu_item_new_with_label(text.c_str());
+        attach_data(widget, data());
+        add_accelerator(widget, item.accelerator, Binding::connected, accel_group);
+        break;
+    case MenuItemKind::check:
+        widget = gtk_check_menu_item_new_with_label(text.c_str());
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
+        attach_data(widget, data());
+        add_accelerator(widget, item.accelerator, Binding::connected, accel_group);
+        break;
+    case MenuItemKind::standard: {
+        widget = gtk_menu_item_new_with_label(text.c_str());
+        attach_data(widget, data());
+        const StandardShortcut shortcut = standard_shortcut(item.standard);
+        add_accelerator(widget, shortcut.accelerator, shortcut.binding, accel_group);
+        break;
+    }
+    }
+    // Hide Others has nothing to act on here; greyed out, it says so.
+    const bool has_action = item.kind != MenuItemKind::standard || item.standard != StandardItem::hide_others;
+    gtk_widget_set_sensitive(widget, item.enabled && has_action);
+    return widget;
+}
+
+void fill_shell(App& app, GtkMenuShell* shell, const std::vector<MenuItem>& items, MenuUse use,
+                const std::string& owner, GtkAccelGroup* accel_group)
+{
+    for (const MenuItem& item : items)
+        gtk_menu_shell_append(shell, build_item(app, item, use, owner, accel_group));
+}
+
+} // namespace
+
+Result<Accelerator> parse_accelerator(std::string_view text)
+{
+    // Parts are joined by "+"; a trailing "++" is the plus key itself.
+    std::vector<std::string_view> parts;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const std::size_t plus = rest.find('+');
+        if (plus == std::string_view::npos) {
+            parts.push_back(rest);
+            break;
+        }
+        if (plus == 0 && rest.size() == 1) {
+            parts.push_back(rest);
+            break;
+        }
+        parts.push_back(rest.substr(0, plus));
+        rest.remove_prefix(plus + 1);
+        if (rest.empty())
+            return accelerator_error(text, "it ends with \"+\" and names no key");
+    }
+    if (parts.empty())
+        return accelerator_error(text, "it names no key");
+
+    Accelerator accelerator;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        const std::optional<GdkModifierType> modifier = modifier_named(parts[i]);
+        if (!modifier)
+            return accelerator_error(text, "unknown modifier \"" + std::string(parts[i]) + "\"");
+        accelerator.modifiers = GdkModifierType(accelerator.modifiers | *modifier);
+    }
+    const std::string_view key_part = parts.back() == "+" ? std::string_view("Plus") : parts.back();
+    const std::optional<guint> key = key_named(key_part);
+    if (!key)
+        return accelerator_error(text, "unknown key \"" + std::string(key_part) + "\"");
+    accelerator.key = *key;
+    // The window sees an accelerator before the page does: a bare key would take typing from it.
+    const bool function_key = accelerator.key >= GDK_KEY_F1 && accelerator.key <= GDK_KEY_F24;
+    if (!function_key && (accelerator.modifiers & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)) == 0)
+        return accelerator_error(text, "only a function key may go without Ctrl, Alt or Super");
+    if (!gtk_accelerator_valid(accelerator.key, accelerator.modifiers))
+        return accelerator_error(text, "GTK does not take it as a shortcut");
+    return accelerator;
+}
+
+GtkWidget* build_menu(App& app, const std::vector<MenuItem>& items, MenuUse use, const std::string& owner,
+                      GtkAccelGroup* accel_group)
+{
+    GtkWidget* menu = gtk_menu_new();
+    fill_shell(app, GTK_MENU_SHELL(menu), items, use, owner, accel_group);
+    gtk_widget_show_all(menu);
+    return menu;
+}
+
+Result<void> install_app_menu(App& app, Menu menu)
+{
+    services(app).app_menu = std::move(menu);
+    return {};
+}
+
+void attach_menu_bar(App& app, Window& window)
+{
+    Services& state = services(app);
+    if (!state.app_menu || !window.box)
+        return;
+    GtkAccelGroup* accel_group = gtk_accel_group_new();
+    gtk_window_add_accel_group(window.window, accel_group);
+    g_object_unref(accel_group);
+
+    GtkWidget* bar = gtk_menu_bar_new();
+    fill_shell(app, GTK_MENU_SHELL(bar), state.app_menu->items, MenuUse::menu_bar, window.label, accel_group);
+    gtk_box_pack_start(window.box, bar, FALSE, FALSE, 0);
+    gtk_box_reorder_child(window.box, bar, 0);
+    gtk_widget_show_all(bar);
+
+    state.menu_bars.push_back(bar);
+    g_signal_connect(bar, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                         std::vector<GtkWidget*>& bars = static_cast<Services*>(data)->menu_bars;
+                         bars.erase(std::remove(bars.begin(), bars.end(), widget), bars.end());
+                     }),
+                     &state);
+}
+
+void destroy_menus(Services& state)
+{
+    for (guint source : state.pending_events)
+        g_source_remove(source);
+    state.pending_events.clear();
+    for (GtkWidget* bar : state.menu_bars)
+        g_signal_handlers_disconnect_by_data(bar, &state);
+    state.menu_bars.clear();
+    if (state.about_dialog) {
+        g_signal_handlers_disconnect_by_data(state.about_dialog, &state);
+        gtk_widget_destroy(state.about_dialog);
+        state.about_dialog = nullptr;
+    }
+}
+
+} // namespace gtk
+
+Result<Menu> new_menu(App&) { return Menu{}; }
+
+Result<MenuItem> new_item(App&, std::string id, std::string text, Enabled enabled, std::string accelerator)
+{
+    if (Result<void> parsed = gtk::check_accelerator(accelerator); !parsed)
+        return parsed.error();
+    MenuItem item;
+    item.kind = MenuItemKind::plain;
+    item.id = std::move(id);
+    item.text = std::move(text);
+    item.enabled = enabled == Enabled::yes;
+    item.accelerator = std::move(accelerator);
+    return item;
+}
+
+Result<MenuItem> new_check_item(App&, std::string id, std::string text, Enabled enabled, Checked checked,
+                                std::string accelerator)
+{
+    if (Result<void> parsed = gtk::check_accelerator(accelerator); !parsed)
+        return parsed.error();
+    MenuItem item;
+    item.kind = MenuItemKind::check;
+    item.id = std::move(id);
+    item.text = std::move(text);
+    item.enabled = enabled == Enabled::yes;
+    item.checked = checked == Checked::yes;
+    item.accelerator = std::move(accelerator);
+    return item;
+}
+
+Result<MenuItem> new_separator(App& app)
+{
+    MenuItem item;
+    item.kind = MenuItemKind::separator;
+    item.id = gtk::made_up_id(app);
+    return item;
+}
+
+Result<MenuItem> new_standard_item(App& app, StandardItem kind, std::optional<std::string> text,
+                                   std::optional<AboutMetadata> about)
+{
+    MenuItem item;
+    item.kind = MenuItemKind::standard;
+    item.standard = kind;
+    item.id = gtk::made_up_id(app);
+    if (kind == StandardItem::about) {
+        item.text = text ? std::move(*text) : gtk::standard_text(app, kind);
+        item.about = std::move(about);
+    } else {
+        item.text = gtk::standard_text(app, kind);
+    }
+    return item;
+}
+
+Result<MenuItem> new_submenu(App& app, std::string title, Enabled enabled, std::vector<MenuItem> items)
+{
+    MenuItem item;
+    item.kind = MenuItemKind::submenu;
+    item.id = gtk::made_up_id(app);
+    item.text = std::move(title);
+    item.enabled = enabled == Enabled::yes;
+    item.items = std::move(items);
+    return item;
+}
+
+Result<void> append(App&, Menu& menu, MenuItem item)
+{
+    menu.items.push_back(std::move(item));
+    return {};
+}
+
+} // namespace host

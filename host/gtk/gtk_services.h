@@ -1,0 +1,75 @@
+// State of the services part of the GTK back end (menus, status-bar icons, notifications, the launcher
+// badge, the opener). Internal to host/gtk.
+#pragma once
+
+#include "host/gtk/gtk_app.h"
+
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host::gtk {
+
+// One status-bar icon: a StatusNotifierItem whose menu is exported over dbusmenu by the indicator.
+struct TrayIcon {
+    std::string id;
+    AppIndicator* indicator = nullptr;
+    GtkWidget* menu = nullptr; // our own reference; the indicator holds another
+    Menu records;              // the menu as data; check marks follow the user's choices
+    MenuHandler on_menu_event;
+    std::string icon_file;
+};
+
+struct Services {
+    std::optional<Menu> app_menu; // the records from which each window's menu bar is built
+    GDBusConnection* session_bus = nullptr; // null when the session has no bus
+    std::string runtime_dir;                // icon files; made on first use, removed at exit
+    std::map<std::string, std::unique_ptr<TrayIcon>, std::less<>> trays;
+    std::vector<GtkWidget*> menu_bars; // one per window, for keeping check marks alike across them
+    GtkWidget* about_dialog = nullptr;
+    std::vector<std::string> hidden_by_hide; // windows the Hide item hid, for Show All
+    std::vector<guint> pending_events;       // idle sources that deliver menu events
+    int next_id = 0;
+};
+
+Services& services(App&);
+
+// --- shared by the services files ----------------------------------------------------------------
+
+struct Accelerator {
+    guint key = 0;
+    GdkModifierType modifiers = GdkModifierType(0);
+};
+
+// Parses the host's accelerator notation ("CmdOrCtrl+R", "Shift+CmdOrCtrl+Z", "F11"). CmdOrCtrl is the
+// Control key here. Fails with ErrorCode::invalid_argument naming the text.
+Result<Accelerator> parse_accelerator(std::string_view text);
+
+enum class MenuUse { menu_bar, status_icon };
+
+// Builds a GtkMenu from the records. Activating an item delivers its id through the event loop (check
+// items flip first); standard items run their action. owner is the label of the window whose menu bar it
+// is, or the status-bar icon's id. Shortcuts are bound only through an accel_group, else only shown.
+GtkWidget* build_menu(App&, const std::vector<MenuItem>& items, MenuUse, const std::string& owner,
+                      GtkAccelGroup* accel_group);
+
+// Writes RGBA pixels to a PNG file; a template image (only alpha counts) is drawn light with a dark
+// outline so that it shows on light and dark panels alike.
+Result<void> write_icon_png(const Image&, bool template_image, const std::string& path);
+
+// Makes text valid UTF-8 for GTK and D-Bus, replacing invalid bytes.
+std::string valid_utf8(std::string_view text);
+
+// The body text of a notification for a server that reads markup: & < > ' " as entities.
+std::string escape_markup(std::string_view text);
+
+void destroy_tray_icons(Services&);
+void destroy_menus(Services&);
+
+} // namespace host::gtk

@@ -1,0 +1,233 @@
+// Status-bar icons of the GTK back end: StatusNotifierItems through libayatana-appindicator3, each with
+// its menu exported over dbusmenu. The panel decides how a click opens the menu (always, here: the item
+// has no activation of its own), so menu_on_left_click has nothing to choose.
+//
+// The image goes to a PNG file in a private runtime directory that the panel reads through the item's
+// icon theme path. A template image is drawn as a light shape with a dark outline: a panel gives no
+// colour to tint it with, and the pair stays visible on light and dark panels alike.
+#include "host/gtk/gtk_services.h"
+
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+namespace host {
+
+namespace gtk {
+
+namespace {
+
+constexpr int outline_radius = 2;
+
+struct Rgb {
+    double red, green, blue;
+};
+constexpr Rgb fill_colour{0.96, 0.96, 0.96};
+constexpr Rgb outline_colour{0.12, 0.12, 0.12};
+
+// The id as a file-name part: letters, digits, '-', '_' and '.' only.
+std::string file_part(std::string_view id)
+{
+    std::string out;
+    for (const char c : id)
+        out += g_ascii_isalnum(c) || c == '-' || c == '_' || c == '.' ? c : '_';
+    return out;
+}
+
+// A directory of this process alone, so that two running instances never share icon files.
+Result<std::string> runtime_dir(App& app)
+{
+    Services& state = services(app);
+    if (state.runtime_dir.empty()) {
+        std::string dir = std::string(g_get_user_runtime_dir()) + "/" +
+                          file_part(core(app).context.config.identifier) + "-" + std::to_string(getpid());
+        if (g_mkdir_with_parents(dir.c_str(), 0700) != 0)
+            return make_error(ErrorCode::failed, "cannot make the icon directory \"" + dir + "\": " +
+                                                     g_strerror(errno));
+        state.runtime_dir = std::move(dir);
+    }
+    return state.runtime_dir;
+}
+
+std::uint8_t to_byte(double value)
+{
+    return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
+}
+
+// The light shape over its outline: the outline is the shape's alpha widened by outline_radius
+// (a disc), so the image grows by that much on every side.
+std::vector<std::uint8_t> draw_template(const Image& image, std::uint32_t& width, std::uint32_t& height)
+{
+    const int pad = outline_radius;
+    const int in_width = static_cast<int>(image.width);
+    const int in_height = static_cast<int>(image.height);
+    const int out_width = in_width + 2 * pad;
+    const int out_height = in_height + 2 * pad;
+    const auto alpha_at = [&](int x, int y) -> double {
+        if (x < 0 || y < 0 || x >= in_width || y >= in_height)
+            return 0.0;
+        return image.rgba[(static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x)) * 4 + 3] /
+               255.0;
+    };
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(out_width) * static_cast<std::size_t>(out_height) * 4);
+    for (int y = 0; y < out_height; ++y) {
+        for (int x = 0; x < out_width; ++x) {
+            const double fill = alpha_at(x - pad, y - pad);
+            double outline = 0.0;
+            for (int dy = -pad; dy <= pad; ++dy) {
+                for (int dx = -pad; dx <= pad; ++dx) {
+                    if (dx * dx + dy * dy <= pad * pad)
+                        outline = std::max(outline, alpha_at(x - pad + dx, y - pad + dy));
+                }
+            }
+            const double alpha = fill + outline * (1.0 - fill);
+            const auto channel = [&](double fill_value, double outline_value) {
+                return alpha > 0.0 ? (fill_value * fill + outline_value * outline * (1.0 - fill)) / alpha : 0.0;
+            };
+            std::uint8_t* pixel = &out[(static_cast<std::size_t>(y) * static_cast<std::size_t>(out_width) +
+                                        static_cast<std::size_t>(x)) * 4];
+            pixel[0] = to_byte(channel(fill_colour.red, outline_colour.red));
+            pixel[1] = to_byte(channel(fill_colour.green, outline_colour.green));
+            pixel[2] = to_byte(channel(fill_colour.blue, outline_colour.blue));
+            pixel[3] = to_byte(alpha);
+        }
+    }
+    width = static_cast<std::uint32_t>(out_width);
+    height = static_cast<std::uint32_t>(out_height);
+    return out;
+}
+
+TrayIcon* find_tray(App& app, std::string_view id)
+{
+    auto found = services(app).trays.find(id);
+    return found == services(app).trays.end() ? nullptr : found->second.get();
+}
+
+GtkWidget* build_tray_menu(App& app, const TrayIcon& tray)
+{
+    GtkWidget* menu = build_menu(app, tray.records.items, MenuUse::status_icon, tray.id, nullptr);
+    g_object_ref_sink(menu);
+    return menu;
+}
+
+void destroy_menu(GtkWidget* menu)
+{
+    if (!menu)
+        return;
+    gtk_widget_destroy(menu);
+    g_object_unref(menu);
+}
+
+} // namespace
+
+Result<void> write_icon_png(const Image& image, bool template_image, const std::string& path)
+{
+    if (image.width == 0 || image.height == 0 || image.width > 4096 || image.height > 4096 ||
+        image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4)
+        return make_error(ErrorCode::invalid_argument,
+                          "the status-bar icon's image is not " + std::to_string(image.width) + " by " +
+                              std::to_string(image.height) + " RGBA pixels");
+    std::uint32_t width = image.width;
+    std::uint32_t height = image.height;
+    std::vector<std::uint8_t> pixels = template_image ? draw_template(image, width, height) : image.rgba;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
+                                                 static_cast<int>(height), static_cast<int>(width * 4), nullptr,
+                                                 nullptr);
+    GError* error = nullptr;
+    const gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
+    g_object_unref(pixbuf);
+    if (!saved) {
+        std::string message = "cannot write the status-bar icon to \"" + path + "\": " + error->message;
+        g_error_free(error);
+        return make_error(ErrorCode::failed, std::move(message));
+    }
+    return {};
+}
+
+void deliver_tray_menu_event(App& app, const MenuEvent& event)
+{
+    // A handler may replace menus or icons; call copies.
+    std::vector<MenuHandler> handlers;
+    for (const auto& [id, tray] : services(app).trays) {
+        if (tray->on_menu_event)
+            handlers.push_back(tray->on_menu_event);
+    }
+    for (const MenuHandler& handler : handlers)
+        handler(app, event);
+}
+
+void destroy_tray_icons(Services& state)
+{
+    for (auto& [id, tray] : state.trays) {
+        // The indicator leaves the bus when it goes.
+        g_object_unref(tray->indicator);
+        destroy_menu(tray->menu);
+        if (!tray->icon_file.empty())
+            g_unlink(tray->icon_file.c_str());
+    }
+    state.trays.clear();
+    if (!state.runtime_dir.empty()) {
+        g_rmdir(state.runtime_dir.c_str());
+        state.runtime_dir.clear();
+    }
+}
+
+} // namespace gtk
+
+Result<void> create_tray_icon(App& app, TrayIconSettings settings)
+{
+    gtk::Services& state = gtk::services(app);
+    if (settings.id.empty())
+        return make_error(ErrorCode::invalid_argument, "a status-bar icon needs an id");
+    if (gtk::find_tray(app, settings.id))
+        return make_error(ErrorCode::failed, "a status-bar icon with id \"" + settings.id + "\" already exists");
+
+    Result<std::string> dir = gtk::runtime_dir(app);
+    if (!dir)
+        return dir.error();
+    // A name of its own per icon: panels cache icons by name.
+    const std::string icon_name = "tray-" + gtk::file_part(settings.id) + "-" +
+                                  std::to_string(++state.next_id);
+    const std::string icon_file = *dir + "/" + icon_name + ".png";
+    if (Result<void> written = gtk::write_icon_png(settings.image, settings.template_image, icon_file); !written) {
+        g_unlink(icon_file.c_str());
+        return written;
+    }
+
+    auto tray = std::make_unique<gtk::TrayIcon>();
+    tray->id = settings.id;
+    tray->icon_file = icon_file;
+    tray->records = std::move(settings.menu);
+    tray->on_menu_event = std::move(settings.on_menu_event);
+    const std::string tooltip = gtk::valid_utf8(settings.tooltip);
+    tray->indicator =
+        app_indicator_new(tray->id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    app_indicator_set_icon_theme_path(tray->indicator, dir->c_str());
+    app_indicator_set_icon_full(tray->indicator, icon_name.c_str(), tooltip.c_str());
+    app_indicator_set_title(tray->indicator, tooltip.c_str());
+    tray->menu = gtk::build_tray_menu(app, *tray);
+    app_indicator_set_menu(tray->indicator, GTK_MENU(tray->menu));
+    app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
+    state.trays.emplace(tray->id, std::move(tray));
+    return {};
+}
+
+bool has_tray_icon(App& app, std::string_view id) { return gtk::find_tray(app, id) != nullptr; }
+
+Result<void> set_tray_menu(App& app, std::string_view id, Menu menu)
+{
+    gtk::TrayIcon* tray = gtk::find_tray(app, id);
+    if (!tray)
+        return make_error(ErrorCode::not_found, "no status-bar icon with id \"" + std::string(id) + "\"");
+    tray->records = std::move(menu);
+    GtkWidget* old_menu = tray->menu;
+    tray->menu = gtk::build_tray_menu(app, *tray);
+    app_indicator_set_menu(tray->indicator, GTK_MENU(tray->menu));
+    gtk::destroy_menu(old_menu);
+    return {};
+}
+
+} // namespace host

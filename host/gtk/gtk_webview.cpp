@@ -1,0 +1,161 @@
+// Web views of the GTK back end: one per window, all in the application's one web process; the user agent,
+// the scripts, the navigation hook and the host's own new-window handling.
+//
+// The navigation hook is asked from decide-policy, which WebKit asks for every navigation of the main
+// frame and of sub-frames (links, forms, scripts, reloads, history, loads that the host starts itself) and
+// again for each server redirect, before the request leaves; a refusal ignores the navigation and the
+// frame keeps its document. A page's request for a new window (a link that targets one, window.open) is
+// asked as well and, when allowed, loads in the same view: the application has no windows but its own
+// three, and a page that asks for a window gets none back.
+#include "host/gtk/gtk_app.h"
+
+#include <cstdint>
+#include <span>
+
+namespace embedded {
+extern const std::span<const std::uint8_t> opener_link_clicks; // host/opener-link-clicks.js
+} // namespace embedded
+
+namespace host {
+
+namespace gtk {
+
+namespace {
+
+Error no_window(std::string_view label)
+{
+    return make_error(ErrorCode::not_found, "no window labelled \"" + std::string(label) + "\"");
+}
+
+void add_page_script(WebKitUserContentManager* content, const std::string& source)
+{
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+bool allowed(Window& window, const char* uri)
+{
+    const NavigationHook& hook = window.settings.on_navigation;
+    if (!hook)
+        return true;
+    // What the engine cannot hand over as a URL cannot be judged, so it does not load.
+    Result<Url> url = parse_url(uri ? uri : "");
+    return url && hook(*url);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data)
+{
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE; // responses: the engine's own choice (show, or download what it cannot show)
+    Window& window = *static_cast<Window*>(data);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (allowed(window, uri))
+        webkit_policy_decision_use(decision);
+    else
+        webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer)
+{
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    // A window on nothing (window.open() with no URL or the blank page) is not worth the page it replaces.
+    if (uri && *uri && g_strcmp0(uri, "about:blank") != 0)
+        webkit_web_view_load_request(view, request); // asks decide-policy, and so the hook, again
+    return nullptr;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+{
+    if (event != WEBKIT_LOAD_COMMITTED)
+        return;
+    Window& window = *static_cast<Window*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    window.committed_uri = uri ? uri : "";
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer)
+{
+    // A navigation that the hook refused, or that another one replaced, keeps the page as it was instead
+    // of showing an error page.
+    return g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+           g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data)
+{
+    static_cast<Window*>(data)->last_press_time = event->time;
+    return FALSE;
+}
+
+} // namespace
+
+WebKitWebView* make_web_view(App& app, Window& window)
+{
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    add_bridge(app, window, content);
+    const Builder& builder = app.core.builder;
+    if (builder.opener && builder.opener_link_clicks == LinkClicks::on)
+        add_page_script(content, std::string(reinterpret_cast<const char*>(embedded::opener_link_clicks.data()),
+                                             embedded::opener_link_clicks.size()));
+    if (!window.settings.startup_script.empty())
+        add_page_script(content, window.settings.startup_script);
+
+    WebKitSettings* settings = webkit_settings_new();
+    if (!window.settings.user_agent.empty())
+        webkit_settings_set_user_agent(settings, window.settings.user_agent.c_str());
+
+    // Every view after the first joins the first one's web process; each own process would cost 90 to
+    // 160 MiB. The content manager and settings stay the window's own.
+    WebKitWebView* related = nullptr;
+    for (auto& [label, other] : app.windows) {
+        if (other->webview) {
+            related = other->webview;
+            break;
+        }
+    }
+    GObject* view = related ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                    "user-content-manager", content, "settings", settings, nullptr))
+                            : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context,
+                                                    "user-content-manager", content, "settings", settings, nullptr));
+    g_object_unref(settings);
+    // The view holds the content manager from here on.
+    window.content = content;
+    g_object_unref(content);
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), &window);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &window);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &window);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), &window);
+    return WEBKIT_WEB_VIEW(view);
+}
+
+} // namespace gtk
+
+Result<void> navigate(App& app, std::string_view label, const Url& url)
+{
+    gtk::Window* window = gtk::find_window(app, label);
+    if (!window)
+        return gtk::no_window(label);
+    webkit_web_view_load_uri(window->webview, url.href().c_str());
+    return {};
+}
+
+Result<void> evaluate_script(App& app, std::string_view label, std::string_view script)
+{
+    gtk::Window* window = gtk::find_window(app, label);
+    if (!window)
+        return gtk::no_window(label);
+    webkit_web_view_evaluate_javascript(window->webview, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    return {};
+}
+
+} // namespace host

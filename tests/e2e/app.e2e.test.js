@@ -1,0 +1,232 @@
+"use strict";
+// End-to-end tests of the application on the GTK host: the real program, built for the site on
+// 127.0.0.1 (see CMakeLists.txt), on an X display and a session bus of the test's own. Each test starts
+// the application on a fresh web profile and ends it.
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const h = require("./harness.js");
+
+let site;
+
+test.before(async () => {
+    site = await h.startSite();
+});
+test.after(async () => {
+    await site.close();
+});
+
+// One application run: a desktop of its own, the site's log and overrides cleared, and the process
+// stopped at the end whatever happened.
+async function withApp(setUp, body) {
+    site.reset();
+    const desktop = h.makeDesktop();
+    setUp(site);
+    const app = h.launch(desktop);
+    try {
+        await body({ app, desktop });
+    } catch (error) {
+        error.message += `\n--- application output ---\n${app.output()}\n--- site log ---\n` +
+            site.log().map((entry) => `${entry.method} ${entry.host} ${entry.path}`).join("\n");
+        throw error;
+    } finally {
+        await app.stop();
+        desktop.remove();
+    }
+}
+
+const polls = () => site.requests("/api/desktop/updates");
+
+test("start-up: the main window loads the feed with the fixed user agent, reloads once for the layout cookie and polls", async (t) => {
+    await withApp(() => {}, async ({ app }) => {
+        await h.waitFor("the first poll", () => polls().length > 0);
+        const feeds = site.requests("/feed");
+        assert.equal(feeds.length, 2, "one load without the cookie, one reload with it");
+        assert.equal(feeds[0].cookies.varnelode_app, undefined);
+        assert.equal(feeds[1].cookies.varnelode_app, "mac");
+        for (const request of [...feeds, ...polls()]) assert.equal(request.headers["user-agent"], h.USER_AGENT);
+        assert.ok(polls()[0].seq > feeds[1].seq, "the poll comes from the reloaded page");
+        assert.equal(polls()[0].cookies.varnelode_app, "mac");
+
+        const [main] = await h.waitFor("the main window on screen", () => h.visibleWindows("Varnelode"));
+        const shown = await h.geometry(main);
+        assert.ok(shown.width >= 1280 && shown.height >= 820, `inner size 1280 by 820, got ${shown.width}x${shown.height}`);
+
+        // Give the page a moment to paint, then keep a picture of the screen for a person to look at.
+        await h.sleep(1500);
+        const shots = process.env.VARNELODE_E2E_SHOTS ?? path.join(os.tmpdir(), "varnelode-e2e-shots");
+        fs.mkdirSync(shots, { recursive: true });
+        const shot = path.join(shots, "main-window.png");
+        const taken = await h.run("import", ["-window", "root", shot]);
+        assert.equal(taken.code, 0, taken.stderr);
+        t.diagnostic(`screenshot: ${shot}`);
+        assert.ok(app.running());
+    });
+});
+
+test("navigation guard: a page's script navigation, a server redirect and a frame of another site go to the default browser, and the window keeps its page", async () => {
+    await withApp((s) => s.override("/feed", "leave"), async ({ desktop }) => {
+        const reports = await h.waitFor("both reports of the page", () => {
+            const found = site.reports("leave");
+            return found.length >= 2 && found;
+        });
+        const opened = desktop.opened();
+        assert.ok(opened.includes("http://elsewhere.test/landing?by=script"), `opened: ${opened}`);
+        assert.ok(opened.includes("http://elsewhere.test/landing?by=redirect"), `opened: ${opened}`);
+        assert.ok(opened.includes("http://elsewhere.test/framed"), `opened: ${opened}`);
+        // Both reports come from one document: neither the script nor the redirect replaced it.
+        assert.equal(reports[0].documentId, reports[1].documentId);
+        assert.equal(reports[1].href, `${h.SITE}/feed`);
+        // The redirect itself was asked for (the site allows it) but its target never loaded.
+        assert.equal(site.log().filter((entry) => entry.host.startsWith("elsewhere")).length, 0);
+    });
+});
+
+test("host bridge: the site's page is answered; forged labels and origins change nothing; a frame of the identity host cannot reach it; a top-level page of that host is refused", async () => {
+    await withApp((s) => s.override("/feed", "bridge"), async ({ app }) => {
+        const [bridge] = await h.waitFor("the bridge page's report", () => site.reports("bridge").length && site.reports("bridge"));
+        const r = bridge.results;
+        assert.equal(r.label, "main");
+        assert.deepEqual(r.title, { ok: true, value: "Varnelode" });
+        assert.equal(r.labelAfterForgery, "main");
+        assert.deepEqual(r.forgedEnvelope, { ok: true, value: "Varnelode" }, "the host's own window, not the message's");
+        assert.deepEqual(r.otherWindow, {
+            ok: false,
+            error: 'host/window/is_visible acts only on the calling window "main"',
+        });
+        assert.equal(r.notAvailable.ok, false);
+        assert.match(r.notAvailable.error, /host\/menu\/new (is not available on this host|not found)/);
+        assert.equal(r.tooDeep.ok, false);
+        assert.match(r.tooDeep.error, /nest deeper than 128 levels/);
+
+        // Carried out: the Settings window opens on the site's settings page.
+        assert.deepEqual(r.openSubwindow, { ok: true, value: null });
+        await h.waitFor("the Settings window's page", () => site.requests("/settings").length > 0);
+        const [settings] = await h.waitFor("the Settings window on screen", () => h.visibleWindows("Settings"));
+
+        const [frame] = await h.waitFor("the identity frame's report", () => site.reports("idp-frame").length && site.reports("idp-frame"));
+        assert.equal(frame.host, `localhost:${new URL(h.SITE).port}`);
+        assert.deepEqual(frame.results, {
+            ownBridge: "undefined",
+            ownHandler: "undefined",
+            topBridge: "threw SecurityError",
+            topDocument: "threw SecurityError",
+            topInvoke: "threw SecurityError",
+            ownHandlerPost: "threw TypeError",
+            topEvent: "threw SecurityError",
+            ownEvent: "true",
+            postMessage: "undefined",
+        });
+
+        const [top] = await h.waitFor("the identity page's report", () => site.reports("idp-top").length && site.reports("idp-top"));
+        const origin = `http://localhost:${new URL(h.SITE).port}`;
+        assert.deepEqual(top.results.invoke, { ok: false, error: `open_subwindow not allowed on window "main" from origin ${origin}` });
+        assert.deepEqual(top.results.forgedEnvelope, top.results.invoke);
+
+        // None of the refused calls opened the New stream window.
+        await h.sleep(1000);
+        assert.equal(site.requests("/create").length, 0);
+        assert.deepEqual(await h.visibleWindows("New stream"), []);
+
+        // A sub-window's close button closes it for good; the main window stays.
+        const at = await h.geometry(settings);
+        const close = await h.waitFor("a close button on screen", () => h.findColour({ x: at.x, y: at.y, width: 120, height: 120 }, [0xff, 0x5f, 0x57]));
+        await h.clickAt(close.x, close.y);
+        await h.waitFor("the Settings window gone", async () => (await h.run("xdotool", ["search", "--name", "^Settings$"])).stdout === "");
+        assert.equal((await h.visibleWindows("Varnelode")).length, 1);
+        assert.ok(app.running());
+    });
+});
+
+test("life cycle: closing hides the main window, a second launch brings it back, and a second launch with a deep link finishes the sign-in", async (t) => {
+    await withApp((s) => s.override("/feed", "signin"), async ({ app, desktop }) => {
+        await h.waitFor("the first poll", () => polls().length > 0);
+        const [main] = await h.waitFor("the main window on screen", () => h.visibleWindows("Varnelode"));
+
+        // The close button: the red one of the three over the top left of the page, at the window-button
+        // position below the menu bar.
+        const at = await h.geometry(main);
+        const close = await h.waitFor("a close button on screen", () => h.findColour({ x: at.x, y: at.y, width: 120, height: 120 }, [0xff, 0x5f, 0x57]));
+        t.diagnostic(`close button at ${close.left - at.x},${close.top - at.y} in the window, ${close.right - close.left + 1} px wide`);
+        await h.clickAt(close.x, close.y);
+        await h.waitFor("the main window hidden", async () => (await h.visibleWindows("Varnelode")).length === 0);
+        await h.sleep(500);
+        assert.ok(app.running(), "closing the main window does not end the application");
+
+        const pollsBefore = polls().length;
+        const again = h.launch(desktop);
+        assert.deepEqual(await again.exited, { code: 0, signal: null }, again.output());
+        await h.waitFor("the main window back on screen", async () => (await h.visibleWindows("Varnelode")).length === 1);
+        await h.waitFor("a poll as the page becomes visible again", () => polls().length > pollsBefore);
+
+        // The page started the sign-in in the browser; the browser would follow the site's redirect to
+        // the application's deep link, which a second launch hands to the running instance.
+        const start = await h.waitFor("the sign-in page in the browser", () =>
+            desktop.opened().find((url) => url.startsWith(`${h.SITE}/app-auth/start?`)));
+        assert.equal(new URL(start).searchParams.get("redirect"), "varnelode-mac://auth");
+        const deepLink = await h.fetchLocation(start);
+        assert.match(deepLink, /^varnelode-mac:\/\/auth\?code=[0-9a-f]+$/);
+        const linked = h.launch(desktop, [deepLink]);
+        assert.deepEqual(await linked.exited, { code: 0, signal: null }, linked.output());
+
+        const [exchange] = await h.waitFor("the code exchange", () => site.requests("/api/auth/app-exchange").length && site.requests("/api/auth/app-exchange"));
+        const sent = JSON.parse(exchange.body);
+        assert.equal(sent.code, new URL(deepLink).searchParams.get("code"));
+        assert.match(sent.verifier, /^[A-Za-z0-9_-]{43}$/);
+        await h.waitFor("the page the sign-in returns to", () =>
+            site.reports("signin").some((report) => report.href === `${h.SITE}/feed?signed=1`));
+        assert.ok(app.running());
+    });
+});
+
+test("new windows: a page's window.open loads a page of the site in the same window; an empty one opens nothing", async () => {
+    await withApp((s) => s.override("/feed", "window-open"), async ({ app }) => {
+        const loaded = () => site.reports("window-open").filter((report) => report.step === "loaded");
+        await h.waitFor("the page", () => loaded().length > 0);
+        const [main] = await h.waitFor("the main window on screen", () => h.visibleWindows("Varnelode"));
+        const at = await h.geometry(main);
+        // The page's origin on screen, from the close button at its place over the page.
+        const close = await h.waitFor("a close button on screen", () => h.findColour({ x: at.x, y: at.y, width: 120, height: 120 }, [0xff, 0x5f, 0x57]));
+        const page = { x: close.left - 18, y: close.top - 22 };
+
+        // A click, so that the page may open windows at all.
+        await h.clickAt(page.x + 420, page.y + 360);
+        await h.waitFor("the blank window's report", () => site.reports("window-open").some((r) => r.step === "blank"));
+        await h.sleep(500);
+        assert.equal(loaded().length, 1, "the page stays");
+
+        await h.clickAt(page.x + 420, page.y + 240);
+        await h.waitFor("the opened page", () => loaded().some((r) => r.href === `${h.SITE}/__e2e/page/window-open?via=window-open`));
+        const opened = site.reports("window-open").find((r) => r.step === "opened");
+        assert.equal(opened.got, "null", "the page gets no window back");
+        const shown = await h.run("xdotool", ["search", "--onlyvisible", "--pid", String(app.child.pid)]);
+        assert.equal(shown.stdout.split("\n").filter(Boolean).length, 1, "no window of its own");
+    });
+});
+
+test("cold start: a deep link that starts the application reaches the page once it has loaded", async () => {
+    await withApp((s) => s.override("/feed", "signin"), async ({ app, desktop }) => {
+        const start = await h.waitFor("the sign-in page in the browser", () =>
+            desktop.opened().find((url) => url.startsWith(`${h.SITE}/app-auth/start?`)));
+        // The verifier is in the page's storage by now; give the web process a moment to write it down.
+        await h.sleep(2000);
+        await app.stop();
+
+        const deepLink = await h.fetchLocation(start);
+        site.clearOverrides();
+        const cold = h.launch(desktop, [deepLink]);
+        try {
+            const [exchange] = await h.waitFor("the code exchange", () =>
+                site.requests("/api/auth/app-exchange").length && site.requests("/api/auth/app-exchange"));
+            assert.equal(JSON.parse(exchange.body).code, new URL(deepLink).searchParams.get("code"));
+            await h.waitFor("the page the sign-in returns to", () => site.log().some((entry) => entry.path === "/feed?signed=1"));
+        } catch (error) {
+            error.message += `\n--- second application's output ---\n${cold.output()}`;
+            throw error;
+        } finally {
+            await cold.stop();
+        }
+    });
+});

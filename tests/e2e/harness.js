@@ -1,0 +1,258 @@
+"use strict";
+// What the end-to-end tests share: the site on the build's fixed origin, the application's processes, a
+// recording default browser, and a look at the X display.
+//
+// The site is the mock site (tests/site/server.js) behind a small front on the build's fixed port, which
+// adds what only these tests need, all under /__e2e/: test pages (tests/e2e/pages/<name>.html), a report
+// endpoint for them, a redirect, and pages put in place of a site path for one test. Everything else
+// goes to the mock site, whose request log the tests read.
+const http = require("node:http");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { spawn, execFile } = require("node:child_process");
+
+const PORT = Number(process.env.VARNELODE_E2E_PORT ?? 47113);
+const APP = process.env.VARNELODE_E2E_APP;
+const SITE = `http://127.0.0.1:${PORT}`;
+// The build's identity-provider host: pages there may load inside the windows.
+const IDP = `http://localhost:${PORT}`;
+const USER_AGENT =
+    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) " +
+    "Version/26.0 Safari/605.1.15";
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+async function waitFor(what, probe, timeoutMs = 20000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+        const value = await probe();
+        if (value) return value;
+        if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+        await sleep(100);
+    }
+}
+
+function readBody(request) {
+    return new Promise((resolve) => {
+        const chunks = [];
+        request.on("data", (chunk) => chunks.push(chunk));
+        request.on("end", () => resolve(Buffer.concat(chunks)));
+    });
+}
+
+function page(name) {
+    const file = path.join(__dirname, "pages", `${name}.html`);
+    return fs.readFileSync(file, "utf8").replaceAll("{{SITE}}", SITE).replaceAll("{{IDP}}", IDP);
+}
+
+async function startSite() {
+    const site = await require("../site/server.js").start({ port: 0, idleSeconds: 600 });
+    const reports = [];
+    const overrides = new Map(); // site path -> test page name
+
+    const front = http.createServer(async (request, response) => {
+        const url = new URL(request.url, SITE);
+        if (url.pathname === "/__e2e/report") {
+            const body = (await readBody(request)).toString("utf8");
+            let value;
+            try {
+                value = JSON.parse(body);
+            } catch {
+                value = { unreadable: body };
+            }
+            reports.push({ host: request.headers.host, ...value });
+            response.writeHead(204, { "access-control-allow-origin": "*" });
+            return response.end();
+        }
+        if (url.pathname === "/__e2e/redirect") {
+            response.writeHead(302, { location: url.searchParams.get("to") ?? "/" });
+            return response.end();
+        }
+        const name = url.pathname.startsWith("/__e2e/page/") ? url.pathname.slice(12) : overrides.get(url.pathname);
+        if (name !== undefined) {
+            await readBody(request);
+            response.writeHead(200, { "content-type": "text/html; charset=utf-8", "cache-control": "no-store" });
+            return response.end(page(name));
+        }
+        const forward = http.request(
+            { host: "127.0.0.1", port: site.port, method: request.method, path: request.url, headers: request.headers },
+            (answer) => {
+                response.writeHead(answer.statusCode, answer.headers);
+                answer.pipe(response);
+            },
+        );
+        forward.on("error", () => response.destroy());
+        request.pipe(forward);
+    });
+    await new Promise((resolve, reject) => {
+        front.once("error", reject);
+        front.listen(PORT, "127.0.0.1", resolve);
+    });
+
+    return {
+        log: () => site.log(),
+        requests: (pathname) => site.log().filter((entry) => entry.path.split("?")[0] === pathname),
+        reports: (pageName) => reports.filter((report) => report.page === pageName),
+        override: (sitePath, pageName) => overrides.set(sitePath, pageName),
+        clearOverrides: () => overrides.clear(),
+        reset() {
+            site.reset();
+            reports.length = 0;
+            overrides.clear();
+        },
+        async close() {
+            front.closeAllConnections();
+            await new Promise((done) => front.close(done));
+            await site.close();
+        },
+    };
+}
+
+// A private desktop for one run of the application: its own data and configuration directories (a
+// fresh web profile), and a default browser for web URLs that only writes down what it is given.
+function makeDesktop() {
+    const root = fs.mkdtempSync(path.join(os.tmpdir(), "varnelode-e2e-"));
+    const dirs = { data: path.join(root, "data"), config: path.join(root, "config"), cache: path.join(root, "cache") };
+    for (const dir of Object.values(dirs)) fs.mkdirSync(dir, { recursive: true });
+    const opened = path.join(root, "opened.txt");
+    const recorder = path.join(root, "record-url.sh");
+    fs.writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+    fs.mkdirSync(path.join(dirs.data, "applications"), { recursive: true });
+    fs.writeFileSync(
+        path.join(dirs.data, "applications", "e2e-recorder.desktop"),
+        [
+            "[Desktop Entry]",
+            "Type=Application",
+            "Name=Recording browser",
+            `Exec=${recorder} %u`,
+            "MimeType=x-scheme-handler/http;x-scheme-handler/https;",
+            "NoDisplay=true",
+            "",
+        ].join("\n"),
+    );
+    fs.writeFileSync(
+        path.join(dirs.config, "mimeapps.list"),
+        "[Default Applications]\nx-scheme-handler/http=e2e-recorder.desktop\nx-scheme-handler/https=e2e-recorder.desktop\n",
+    );
+    const env = {
+        ...process.env,
+        XDG_DATA_HOME: dirs.data,
+        XDG_CONFIG_HOME: dirs.config,
+        XDG_CACHE_HOME: dirs.cache,
+        // Xvfb has no GPU: keep the web process from compositing with llvmpipe (tests only).
+        WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+    };
+    return {
+        root,
+        env,
+        opened: () => (fs.existsSync(opened) ? fs.readFileSync(opened, "utf8").split("\n").filter(Boolean) : []),
+        remove: () => fs.rmSync(root, { recursive: true, force: true }),
+    };
+}
+
+// Starts the application; the result's exited promise settles with {code, signal}.
+function launch(desktop, args = []) {
+    if (!APP) throw new Error("VARNELODE_E2E_APP names no application to test");
+    const child = spawn(APP, args, { env: desktop.env, stdio: ["ignore", "pipe", "pipe"] });
+    let output = "";
+    child.stdout.on("data", (chunk) => (output += chunk));
+    child.stderr.on("data", (chunk) => (output += chunk));
+    const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+    return {
+        child,
+        exited,
+        output: () => output,
+        running: () => child.exitCode === null && child.signalCode === null,
+        async stop() {
+            if (child.exitCode !== null || child.signalCode !== null) return;
+            child.kill("SIGTERM");
+            const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
+            await exited;
+            clearTimeout(timer);
+        },
+    };
+}
+
+function run(file, args) {
+    return new Promise((resolve) => {
+        execFile(file, args, { timeout: 15000 }, (error, stdout, stderr) =>
+            resolve({ code: error ? (error.code ?? 1) : 0, stdout: String(stdout), stderr: String(stderr) }),
+        );
+    });
+}
+
+// The X window ids of visible top-level windows whose title is exactly this.
+async function visibleWindows(title) {
+    const found = await run("xdotool", ["search", "--onlyvisible", "--name", `^${title}$`]);
+    return found.stdout.split("\n").filter(Boolean);
+}
+
+async function geometry(windowId) {
+    const shown = await run("xdotool", ["getwindowgeometry", "--shell", windowId]);
+    const values = Object.fromEntries(
+        shown.stdout
+            .split("\n")
+            .filter((line) => line.includes("="))
+            .map((line) => line.split("=")),
+    );
+    return { x: Number(values.X), y: Number(values.Y), width: Number(values.WIDTH), height: Number(values.HEIGHT) };
+}
+
+async function clickAt(x, y) {
+    await run("xdotool", ["mousemove", String(x), String(y)]);
+    await sleep(150);
+    await run("xdotool", ["click", "1"]);
+}
+
+// The bounding box of the screen's pixels of one colour (each channel within tolerance) inside a
+// rectangle, or null: how the tests find the window buttons, which the desktop knows nothing of.
+async function findColour(rect, [red, green, blue], tolerance = 12) {
+    const file = path.join(os.tmpdir(), `varnelode-e2e-screen-${process.pid}.rgb`);
+    const taken = await run("import", ["-window", "root", "-depth", "8", `rgb:${file}`]);
+    if (taken.code !== 0) throw new Error(`cannot take a screenshot: ${taken.stderr}`);
+    const pixels = fs.readFileSync(file);
+    fs.rmSync(file, { force: true });
+    const screenWidth = Number((await run("xdotool", ["getdisplaygeometry"])).stdout.split(" ")[0]);
+    let box = null;
+    for (let y = rect.y; y < rect.y + rect.height; y++) {
+        for (let x = rect.x; x < rect.x + rect.width; x++) {
+            const at = (y * screenWidth + x) * 3;
+            if (Math.abs(pixels[at] - red) > tolerance || Math.abs(pixels[at + 1] - green) > tolerance ||
+                Math.abs(pixels[at + 2] - blue) > tolerance)
+                continue;
+            if (!box) box = { left: x, top: y, right: x, bottom: y };
+            box.left = Math.min(box.left, x);
+            box.right = Math.max(box.right, x);
+            box.bottom = Math.max(box.bottom, y);
+        }
+    }
+    return box && { ...box, x: Math.round((box.left + box.right) / 2), y: Math.round((box.top + box.bottom) / 2) };
+}
+
+// Fetches a URL of the site without following a redirect.
+function fetchLocation(url) {
+    return new Promise((resolve, reject) => {
+        http.get(url, (response) => {
+            response.resume();
+            resolve(response.headers.location);
+        }).on("error", reject);
+    });
+}
+
+module.exports = {
+    SITE,
+    IDP,
+    USER_AGENT,
+    sleep,
+    waitFor,
+    startSite,
+    makeDesktop,
+    launch,
+    run,
+    visibleWindows,
+    geometry,
+    clickAt,
+    findColour,
+    fetchLocation,
+};

@@ -1,0 +1,101 @@
+// A fake desktop on the test's session bus: a notification server, a StatusNotifierWatcher, a listener
+// for launcher-entry updates, and a dbusmenu reader. It talks over a connection of its own, so that the
+// application under test reaches it through the bus as it would reach a real desktop. Everything runs
+// on the main context: waiting means iterating it.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+struct NotifyCall {
+    std::string app_name;
+    std::string summary;
+    std::string body;
+    std::string desktop_entry; // the hint, empty when absent
+};
+
+struct BadgeUpdate {
+    std::string path;
+    std::string entry;
+    std::int64_t count = 0;
+    bool count_visible = false;
+};
+
+struct RegisteredItem {
+    std::string sender;
+    std::string path;
+};
+
+// One dbusmenu item as a panel reads it (defaults of the protocol filled in).
+struct MenuNode {
+    int id = 0;
+    std::string type = "standard";
+    std::string label;
+    bool enabled = true;
+    bool visible = true;
+    std::string toggle_type;
+    int toggle_state = -1;
+    std::string children_display;
+    std::vector<MenuNode> children;
+};
+
+struct DesktopOptions {
+    bool notification_server = true;
+    bool watcher = true;
+};
+
+// Iterates the main context until done() holds or the time runs out; answers done().
+bool wait_until(const std::function<bool()>& done, int timeout_ms = 5000);
+// Iterates the main context for a while, for checking that something does not happen.
+void settle(int ms = 300);
+
+// The text a panel shows for a dbusmenu label: "__" is one underscore, other underscores mark mnemonics.
+std::string shown_text(const std::string& label);
+
+class Desktop {
+public:
+    explicit Desktop(DesktopOptions options = {});
+    ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    // Starts the notification server later (after a test has tried without one).
+    void start_notification_server();
+
+    std::vector<std::string> capabilities{"body", "body-markup"};
+    std::vector<NotifyCall> notifications;
+    std::vector<BadgeUpdate> badges;
+    std::vector<RegisteredItem> items;
+
+    // Properties of a registered item (org.kde.StatusNotifierItem), as text where they are text.
+    std::map<std::string, std::string> item_properties(const RegisteredItem&);
+    // The item's menu as a panel reads it (GetLayout of the root, all levels).
+    std::optional<MenuNode> menu_layout(const RegisteredItem&);
+    // A panel's click on a menu item.
+    void click(const RegisteredItem&, int item_id);
+
+private:
+    GVariant* call(const std::string& destination, const std::string& path, const char* interface,
+                   const char* method, GVariant* parameters, const GVariantType* reply_type);
+    std::string menu_path(const RegisteredItem&);
+
+    GDBusConnection* m_connection = nullptr;
+    std::vector<guint> m_owned_names;
+    std::vector<guint> m_registrations;
+    guint m_signal_subscription = 0;
+    GDBusNodeInfo* m_notifications_info = nullptr;
+    GDBusNodeInfo* m_watcher_info = nullptr;
+};
+
+// Finds a node by its shown text, depth first; nullptr when there is none.
+const MenuNode* find_node(const MenuNode& root, const std::string& text);
+
+} // namespace fake

@@ -1,0 +1,849 @@
+// The services of the GTK host against a fake desktop on a private session bus, in an X server of the
+// test's own: the status-bar icon and its menu as a panel reads them over dbusmenu, notifications as the
+// notification server receives them, launcher badges, the opener, and the application menu bar.
+#include "fake_desktop.h"
+
+#include "host/gtk/gtk_services.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+constexpr char identifier[] = "com.example.varnelode.test";
+constexpr char tray_id[] = "varnelode";
+
+std::filesystem::path test_home; // XDG directories of this test process, made in main()
+
+host::Context test_context()
+{
+    host::Context context;
+    context.config.product_name = "Varnelode";
+    context.config.version = "0.2.4";
+    context.config.identifier = identifier;
+    context.package.name = "Varnelode";
+    context.package.version = host::parse_version("0.2.4").value();
+    return context;
+}
+
+// A 44 by 44 template image: a black disc of radius 16 on transparency.
+host::Image disc_image()
+{
+    host::Image image;
+    image.width = 44;
+    image.height = 44;
+    image.rgba.assign(44 * 44 * 4, 0);
+    for (int y = 0; y < 44; ++y) {
+        for (int x = 0; x < 44; ++x) {
+            const int dx = x - 22, dy = y - 22;
+            if (dx * dx + dy * dy <= 16 * 16)
+                image.rgba[static_cast<std::size_t>(y * 44 + x) * 4 + 3] = 255;
+        }
+    }
+    return image;
+}
+
+template <class T>
+T made(host::Result<T> result)
+{
+    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
+    return std::move(result).value();
+}
+
+// The application with a fake desktop beside it. Menu events that reach the builder's handler and the
+// status-bar icon's handler are recorded, each with the check mark of "pause" as the handler saw it.
+class Session : public ::testing::Test {
+protected:
+    struct Seen {
+        std::string handler;
+        std::string id;
+    };
+
+    void build(host::MenuFactory factory = {})
+    {
+        host::Builder builder = host::make_builder();
+        host::add_notification_service(builder);
+        host::add_opener_service(builder, host::LinkClicks::on);
+        if (factory)
+            host::set_menu_factory(builder, std::move(factory));
+        host::add_menu_handler(builder, [this](host::App&, const host::MenuEvent& event) {
+            seen.push_back({"app", event.id});
+        });
+        m_app = made(host::build(std::move(builder), test_context()));
+        // As the event loop's start does: windows belong to a registered application.
+        ASSERT_TRUE(g_application_register(G_APPLICATION(m_app->application), nullptr, nullptr));
+    }
+
+    host::App& app() { return *m_app; }
+
+    void open_window(const std::string& label, const std::string& url = "about:blank")
+    {
+        host::WindowSettings settings;
+        settings.label = label;
+        settings.url = host::parse_url(url).value();
+        settings.title = label;
+        settings.inner_size = {400, 300};
+        ASSERT_TRUE(host::create_window(app(), std::move(settings)).ok());
+        (void)host::show_window(app(), label);
+        GtkWidget* window = GTK_WIDGET(host::gtk::find_window(app(), label)->window);
+        ASSERT_TRUE(fake::wait_until([&] { return gtk_widget_get_mapped(window) != FALSE; }));
+    }
+
+    bool saw(const std::string& handler, const std::string& id)
+    {
+        for (const Seen& event : seen) {
+            if (event.handler == handler && event.id == id)
+                return true;
+        }
+        return false;
+    }
+
+    fake::Desktop desktop;
+    std::vector<Seen> seen;
+    host::AppHandle m_app;
+};
+
+// --- status-bar icon ------------------------------------------------------------------------------
+
+// Shell texts with everything a label could mistake for markup or mnemonics.
+constexpr char marked_text[] = "<b>Bold</b> & <i>co</i>";
+constexpr char underscored_text[] = "snake_case __init__";
+constexpr char find_text[] = "● A find — Stream…";
+
+host::Menu status_menu(host::App& app)
+{
+    host::Menu menu = made(host::new_menu(app));
+    (void)host::append(app, menu, made(host::new_item(app, "open", "Open Varnelode", host::Enabled::yes, "")));
+    (void)host::append(app, menu, made(host::new_item(app, "head", marked_text, host::Enabled::no, "")));
+    (void)host::append(app, menu, made(host::new_separator(app)));
+    (void)host::append(app, menu,
+                       made(host::new_check_item(app, "pause", underscored_text, host::Enabled::yes,
+                                                 host::Checked::yes, "")));
+    std::vector<host::MenuItem> more;
+    more.push_back(made(host::new_item(app, "find:0", find_text, host::Enabled::yes, "")));
+    (void)host::append(app, menu, made(host::new_submenu(app, "More", host::Enabled::yes, std::move(more))));
+    (void)host::append(app, menu, made(host::new_item(app, "quit", "Quit Varnelode", host::Enabled::yes, "")));
+    return menu;
+}
+
+class StatusIconTest : public Session {
+protected:
+    void create_icon()
+    {
+        build();
+        host::TrayIconSettings settings;
+        settings.id = tray_id;
+        settings.image = disc_image();
+        settings.template_image = true;
+        settings.tooltip = "Varnelode";
+        settings.menu = status_menu(app());
+        settings.on_menu_event = [this](host::App& running, const host::MenuEvent& event) {
+            seen.push_back({"tray", event.id});
+            pause_marks.push_back(pause_checked(running));
+            if (on_event)
+                on_event(running, event);
+        };
+        ASSERT_TRUE(host::create_tray_icon(app(), std::move(settings)).ok());
+        ASSERT_TRUE(fake::wait_until([&] { return !desktop.items.empty(); }))
+            << "the icon registers with the StatusNotifierWatcher";
+        item = desktop.items.front();
+    }
+
+    static bool pause_checked(host::App& running)
+    {
+        for (const host::MenuItem& entry : host::gtk::services(running).trays.at(tray_id)->records.items) {
+            if (entry.id == "pause")
+                return entry.checked;
+        }
+        return false;
+    }
+
+    fake::MenuNode layout()
+    {
+        std::optional<fake::MenuNode> root = desktop.menu_layout(item);
+        EXPECT_TRUE(root.has_value());
+        return root.value_or(fake::MenuNode{});
+    }
+
+    int node_id(const std::string& text)
+    {
+        const fake::MenuNode root = layout();
+        const fake::MenuNode* node = fake::find_node(root, text);
+        EXPECT_NE(node, nullptr) << text;
+        return node ? node->id : -1;
+    }
+
+    fake::RegisteredItem item;
+    std::vector<bool> pause_marks;
+    host::MenuHandler on_event;
+};
+
+TEST_F(StatusIconTest, PanelReadsTheItemAndItsMenuAsGiven)
+{
+    create_icon();
+    std::map<std::string, std::string> properties = desktop.item_properties(item);
+    EXPECT_EQ(properties["Id"], tray_id);
+    EXPECT_EQ(properties["Title"], "Varnelode");
+    EXPECT_EQ(properties["Status"], "Active");
+    EXPECT_EQ(properties["Category"], "ApplicationStatus");
+    EXPECT_TRUE(std::filesystem::exists(properties["IconThemePath"] + "/" + properties["IconName"] + ".png"))
+        << properties["IconThemePath"] << " " << properties["IconName"];
+
+    const fake::MenuNode root = layout();
+    struct Row {
+        std::string text;
+        std::string type;
+        bool enabled;
+        std::string toggle_type;
+        int toggle_state;
+        std::string children_display;
+    };
+    const std::vector<Row> expected{
+        {"Open Varnelode", "standard", true, "", -1, ""},
+        {marked_text, "standard", false, "", -1, ""},
+        {"", "separator", true, "", -1, ""},
+        {underscored_text, "standard", true, "checkmark", 1, ""},
+        {"More", "standard", true, "", -1, "submenu"},
+        {"Quit Varnelode", "standard", true, "", -1, ""},
+    };
+    ASSERT_EQ(root.children.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].text);
+        const fake::MenuNode& node = root.children[i];
+        EXPECT_EQ(fake::shown_text(node.label), expected[i].text) << "label " << node.label;
+        EXPECT_EQ(node.type, expected[i].type);
+        EXPECT_EQ(node.enabled, expected[i].enabled);
+        EXPECT_TRUE(node.visible);
+        EXPECT_EQ(node.toggle_type, expected[i].toggle_type);
+        if (expected[i].toggle_state >= 0) {
+            EXPECT_EQ(node.toggle_state, expected[i].toggle_state);
+        }
+        EXPECT_EQ(node.children_display, expected[i].children_display);
+    }
+    ASSERT_EQ(root.children[4].children.size(), 1u);
+    EXPECT_EQ(fake::shown_text(root.children[4].children[0].label), find_text);
+}
+
+TEST_F(StatusIconTest, ChoosingItemsReachesEveryHandlerAfterTheMarkFlips)
+{
+    create_icon();
+    desktop.click(item, node_id(underscored_text));
+    ASSERT_TRUE(fake::wait_until([&] { return saw("tray", "pause") && saw("app", "pause"); }));
+    ASSERT_EQ(pause_marks.size(), 1u);
+    EXPECT_FALSE(pause_marks[0]) << "the handler sees the mark already flipped";
+    EXPECT_TRUE(fake::wait_until([&] {
+        const fake::MenuNode root = layout();
+        const fake::MenuNode* node = fake::find_node(root, underscored_text);
+        return node && node->toggle_state == 0;
+    })) << "the panel reads the flipped mark";
+
+    desktop.click(item, node_id(find_text));
+    EXPECT_TRUE(fake::wait_until([&] { return saw("tray", "find:0") && saw("app", "find:0"); }));
+}
+
+TEST_F(StatusIconTest, MenuReplacedFromItsOwnHandlerIsWhatThePanelReads)
+{
+    on_event = [](host::App& running, const host::MenuEvent& event) {
+        if (event.id != "open")
+            return;
+        host::Menu menu = made(host::new_menu(running));
+        (void)host::append(running, menu,
+                           made(host::new_item(running, "signin", "Sign in to Varnelode…", host::Enabled::yes, "")));
+        (void)host::append(running, menu, made(host::new_item(running, "quit", "Quit", host::Enabled::yes, "")));
+        EXPECT_TRUE(host::set_tray_menu(running, tray_id, std::move(menu)).ok());
+    };
+    create_icon();
+    desktop.click(item, node_id("Open Varnelode"));
+    ASSERT_TRUE(fake::wait_until([&] { return saw("tray", "open"); }));
+
+    fake::MenuNode root;
+    EXPECT_TRUE(fake::wait_until([&] {
+        root = layout();
+        return root.children.size() == 2;
+    }));
+    ASSERT_EQ(root.children.size(), 2u);
+    EXPECT_EQ(fake::shown_text(root.children[0].label), "Sign in to Varnelode…");
+    EXPECT_EQ(fake::shown_text(root.children[1].label), "Quit");
+
+    desktop.click(item, root.children[0].id);
+    EXPECT_TRUE(fake::wait_until([&] { return saw("tray", "signin"); }));
+
+    host::Result<void> missing = host::set_tray_menu(app(), "nowhere", made(host::new_menu(app())));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, host::ErrorCode::not_found);
+}
+
+TEST_F(StatusIconTest, TemplateImageShowsOnLightAndDarkPanelsAndLeavesNoFile)
+{
+    create_icon();
+    std::map<std::string, std::string> properties = desktop.item_properties(item);
+    const std::string file = properties["IconThemePath"] + "/" + properties["IconName"] + ".png";
+    GError* error = nullptr;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), &error);
+    ASSERT_NE(pixbuf, nullptr) << error->message;
+    ASSERT_TRUE(gdk_pixbuf_get_has_alpha(pixbuf));
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    const auto pixel = [&](int x, int y) { return pixels + y * stride + x * 4; };
+    const int centre = gdk_pixbuf_get_width(pixbuf) / 2;
+    struct Row {
+        std::string name;
+        int x, y;
+        bool opaque;
+        bool light;
+    };
+    const std::vector<Row> rows{
+        {"inside the shape: light", centre, centre, true, true},
+        {"just outside the shape: the dark outline", centre + 17, centre, true, false},
+        {"far outside: transparent", 1, 1, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const guchar* p = pixel(row.x, row.y);
+        EXPECT_EQ(p[3] > 200, row.opaque) << int(p[3]);
+        if (row.opaque) {
+            EXPECT_EQ(p[0] > 200, row.light) << int(p[0]);
+        }
+    }
+    g_object_unref(pixbuf);
+
+    EXPECT_FALSE(host::create_tray_icon(app(), host::TrayIconSettings{tray_id, disc_image(), true, "", {}, true, {}}).ok())
+        << "a second icon under the same id";
+    m_app.reset();
+    EXPECT_FALSE(std::filesystem::exists(file)) << "the icon file goes with the application";
+}
+
+// --- notifications --------------------------------------------------------------------------------
+
+using Notifications = Session;
+
+TEST_F(Notifications, TextsReachTheServerLiterally)
+{
+    build();
+    const std::string title = "<b>Ben</b> & 'Jo' \"quoted\"";
+    const std::string body = "<a href=\"https://evil.example\">link</a> & <img src='x'>";
+    struct Row {
+        std::string name;
+        bool body_markup;
+        std::string expected_body;
+    };
+    const std::vector<Row> rows{
+        {"a server that reads markup gets the body escaped", true,
+         "&lt;a href=&quot;https://evil.example&quot;&gt;link&lt;/a&gt; &amp; &lt;img src=&#39;x&#39;&gt;"},
+        {"a server without markup gets the body as it is", false, body},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        desktop.capabilities = row.body_markup ? std::vector<std::string>{"body", "body-markup"}
+                                               : std::vector<std::string>{"body"};
+        desktop.notifications.clear();
+        ASSERT_TRUE(host::show_notification(app(), {title, body}).ok());
+        ASSERT_TRUE(fake::wait_until([&] { return desktop.notifications.size() == 1; }));
+        const fake::NotifyCall& call = desktop.notifications[0];
+        EXPECT_EQ(call.app_name, identifier);
+        EXPECT_EQ(call.desktop_entry, identifier);
+        EXPECT_EQ(call.summary, title) << "the summary is plain text for every server";
+        EXPECT_EQ(call.body, row.expected_body);
+    }
+}
+
+TEST(NotificationsWithoutServer, RequestSucceedsAndLaterOnesArrive)
+{
+    fake::Desktop desktop({.notification_server = false, .watcher = false});
+    host::Builder builder = host::make_builder();
+    host::add_notification_service(builder);
+    host::AppHandle app = made(host::build(std::move(builder), test_context()));
+    EXPECT_TRUE(host::show_notification(*app, {"lost", "no one listens"}).ok());
+    fake::settle();
+    desktop.start_notification_server();
+    EXPECT_TRUE(host::show_notification(*app, {"found", "someone listens"}).ok());
+    ASSERT_TRUE(fake::wait_until([&] { return !desktop.notifications.empty(); }));
+    fake::settle(100);
+    ASSERT_EQ(desktop.notifications.size(), 1u);
+    EXPECT_EQ(desktop.notifications[0].summary, "found");
+}
+
+// --- badge ----------------------------------------------------------------------------------------
+
+using Badge = Session;
+
+TEST_F(Badge, CountsReachTheLauncherEntry)
+{
+    build();
+    open_window("main");
+    struct Row {
+        std::string name;
+        std::optional<std::int64_t> count;
+        std::int64_t expected_count;
+        bool expected_visible;
+    };
+    const std::vector<Row> rows{
+        {"a count shows", 7, 7, true},
+        {"a large count", 123456789012, 123456789012, true},
+        {"no count hides the badge", std::nullopt, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        desktop.badges.clear();
+        ASSERT_TRUE(host::set_badge_count(app(), "main", row.count).ok());
+        ASSERT_TRUE(fake::wait_until([&] { return desktop.badges.size() == 1; }));
+        const fake::BadgeUpdate& update = desktop.badges[0];
+        EXPECT_EQ(update.entry, std::string("application://") + identifier + ".desktop");
+        EXPECT_TRUE(update.path.starts_with("/com/canonical/unity/launcherentry/")) << update.path;
+        EXPECT_EQ(update.count, row.expected_count);
+        EXPECT_EQ(update.count_visible, row.expected_visible);
+    }
+
+    desktop.badges.clear();
+    host::Result<void> missing = host::set_badge_count(app(), "nowhere", 3);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().code, host::ErrorCode::not_found);
+    fake::settle(100);
+    EXPECT_TRUE(desktop.badges.empty());
+}
+
+// --- opener ---------------------------------------------------------------------------------------
+
+using Opener = Session;
+
+std::string opened_urls()
+{
+    std::ifstream in(test_home / "opened.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST_F(Opener, HandsTheUrlToTheDefaultApplication)
+{
+    build();
+    std::filesystem::remove(test_home / "opened.txt");
+    ASSERT_TRUE(host::open_url(app(), "https://example.test/page?q=1&r=2").ok());
+    EXPECT_TRUE(fake::wait_until([] { return opened_urls() == "https://example.test/page?q=1&r=2\n"; }))
+        << opened_urls();
+
+    struct Row {
+        std::string name;
+        std::string url;
+        host::ErrorCode code;
+    };
+    const std::vector<Row> rows{
+        {"no application for the scheme", "varnelode-nohandler:thing", host::ErrorCode::failed},
+        {"not a URL", "just words", host::ErrorCode::invalid_argument},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        host::Result<void> opened = host::open_url(app(), row.url);
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.error().code, row.code);
+        EXPECT_NE(opened.error().message.find(row.url), std::string::npos) << opened.error().message;
+    }
+}
+
+// --- application menu -----------------------------------------------------------------------------
+
+constexpr char check_text[] = "Show _hidden <i>files</i>";
+
+host::Result<host::Menu> test_app_menu(host::App& app)
+{
+    host::Menu menu = made(host::new_menu(app));
+    std::vector<host::MenuItem> product;
+    product.push_back(made(host::new_standard_item(app, host::StandardItem::about, "About Varnelode",
+                                                   host::AboutMetadata{"Varnelode", "0.2.4", "https://site.example"})));
+    product.push_back(made(host::new_separator(app)));
+    product.push_back(made(host::new_item(app, "settings", "Settings…", host::Enabled::yes, "CmdOrCtrl+,")));
+    product.push_back(made(host::new_standard_item(app, host::StandardItem::hide)));
+    product.push_back(made(host::new_standard_item(app, host::StandardItem::hide_others)));
+    product.push_back(made(host::new_standard_item(app, host::StandardItem::show_all)));
+    product.push_back(made(host::new_standard_item(app, host::StandardItem::quit)));
+    (void)host::append(app, menu, made(host::new_submenu(app, "Varnelode", host::Enabled::yes, std::move(product))));
+
+    std::vector<host::MenuItem> file;
+    file.push_back(made(host::new_item(app, "new_stream", "New Stream…", host::Enabled::yes, "CmdOrCtrl+N")));
+    file.push_back(made(host::new_standard_item(app, host::StandardItem::close_window)));
+    (void)host::append(app, menu, made(host::new_submenu(app, "File", host::Enabled::yes, std::move(file))));
+
+    std::vector<host::MenuItem> edit;
+    edit.push_back(made(host::new_standard_item(app, host::StandardItem::undo)));
+    edit.push_back(made(host::new_standard_item(app, host::StandardItem::paste)));
+    (void)host::append(app, menu, made(host::new_submenu(app, "Edit", host::Enabled::yes, std::move(edit))));
+
+    std::vector<host::MenuItem> view;
+    view.push_back(made(host::new_item(app, "reload", "Reload", host::Enabled::yes, "CmdOrCtrl+R")));
+    view.push_back(made(host::new_check_item(app, "hidden", check_text, host::Enabled::yes, host::Checked::no, "")));
+    (void)host::append(app, menu, made(host::new_submenu(app, "View_1", host::Enabled::yes, std::move(view))));
+    return menu;
+}
+
+GtkWidget* menu_bar(host::App& app, const std::string& label)
+{
+    GList* children = gtk_container_get_children(GTK_CONTAINER(host::gtk::find_window(app, label)->box));
+    GtkWidget* first = children ? GTK_WIDGET(children->data) : nullptr;
+    g_list_free(children);
+    return first && GTK_IS_MENU_BAR(first) ? first : nullptr;
+}
+
+GtkWidget* find_widget(GtkWidget* shell, const std::string& text)
+{
+    GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+    GtkWidget* found = nullptr;
+    for (GList* child = children; child && !found; child = child->next) {
+        GtkWidget* widget = GTK_WIDGET(child->data);
+        if (!GTK_IS_MENU_ITEM(widget) || GTK_IS_SEPARATOR_MENU_ITEM(widget))
+            continue;
+        if (const gchar* label = gtk_menu_item_get_label(GTK_MENU_ITEM(widget)); label && text == label)
+            found = widget;
+        else if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)))
+            found = find_widget(submenu, text);
+    }
+    g_list_free(children);
+    return found;
+}
+
+class AppMenu : public Session {
+protected:
+    void SetUp() override { build(test_app_menu); }
+
+    void choose(const std::string& window, const std::string& text)
+    {
+        GtkWidget* bar = menu_bar(app(), window);
+        ASSERT_NE(bar, nullptr);
+        GtkWidget* item = find_widget(bar, text);
+        ASSERT_NE(item, nullptr) << text;
+        gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    }
+
+    bool visible(const std::string& label)
+    {
+        return gtk_widget_get_visible(GTK_WIDGET(host::gtk::find_window(app(), label)->window)) != FALSE;
+    }
+};
+
+TEST_F(AppMenu, AcceleratorNotation)
+{
+    struct Row {
+        std::string name;
+        std::string text;
+        guint key;
+        GdkModifierType modifiers;
+    };
+    const std::vector<Row> good{
+        {"comma", "CmdOrCtrl+,", GDK_KEY_comma, GDK_CONTROL_MASK},
+        {"letter keys are taken lower-case", "CmdOrCtrl+N", GDK_KEY_n, GDK_CONTROL_MASK},
+        {"reload", "CmdOrCtrl+R", GDK_KEY_r, GDK_CONTROL_MASK},
+        {"open", "CmdOrCtrl+O", GDK_KEY_o, GDK_CONTROL_MASK},
+        {"quit", "CmdOrCtrl+Q", GDK_KEY_q, GDK_CONTROL_MASK},
+        {"two modifiers", "Shift+CmdOrCtrl+Z", GDK_KEY_z, GdkModifierType(GDK_SHIFT_MASK | GDK_CONTROL_MASK)},
+        {"plus written out", "CommandOrControl+Plus", GDK_KEY_plus, GDK_CONTROL_MASK},
+        {"plus as the key", "Ctrl++", GDK_KEY_plus, GDK_CONTROL_MASK},
+        {"function key alone", "F11", GDK_KEY_F11, GdkModifierType(0)},
+        {"alt", "Alt+Left", GDK_KEY_Left, GDK_MOD1_MASK},
+    };
+    for (const Row& row : good) {
+        SCOPED_TRACE(row.name);
+        host::Result<host::gtk::Accelerator> parsed = host::gtk::parse_accelerator(row.text);
+        ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+        EXPECT_EQ(parsed->key, row.key);
+        EXPECT_EQ(parsed->modifiers, row.modifiers);
+        EXPECT_TRUE(host::new_item(app(), "x", "X", host::Enabled::yes, row.text).ok());
+    }
+
+    const std::vector<std::string> bad{"CmdOrCtrl+", "Hyper+R", "CmdOrCtrl+Nope", "CmdOrCtrl+F25", "+", "Shift",
+                                       "CmdOrCtrl+é", "R", "Shift+R"};
+    for (const std::string& text : bad) {
+        SCOPED_TRACE(text);
+        host::Result<host::MenuItem> item = host::new_item(app(), "x", "X", host::Enabled::yes, text);
+        ASSERT_FALSE(item.ok());
+        EXPECT_EQ(item.error().code, host::ErrorCode::invalid_argument);
+        EXPECT_NE(item.error().message.find("\"" + text + "\""), std::string::npos) << item.error().message;
+        EXPECT_FALSE(host::new_check_item(app(), "x", "X", host::Enabled::yes, host::Checked::no, text).ok());
+    }
+}
+
+TEST_F(AppMenu, MenuBarShowsTextsLiterallyInOrder)
+{
+    open_window("main");
+    GtkWidget* bar = menu_bar(app(), "main");
+    ASSERT_NE(bar, nullptr) << "the menu bar is the first child of the window's box";
+    std::vector<std::string> titles;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(bar));
+    for (GList* child = children; child; child = child->next)
+        titles.emplace_back(gtk_menu_item_get_label(GTK_MENU_ITEM(child->data)));
+    g_list_free(children);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Varnelode", "File", "Edit", "View_1"}));
+
+    for (const std::string text : {"View_1", check_text, "Settings…", "About Varnelode", "Hide Varnelode", "Paste"}) {
+        SCOPED_TRACE(text);
+        GtkWidget* item = find_widget(bar, text);
+        ASSERT_NE(item, nullptr);
+        EXPECT_FALSE(gtk_menu_item_get_use_underline(GTK_MENU_ITEM(item)));
+        GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+        ASSERT_TRUE(GTK_IS_LABEL(label));
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), text.c_str()) << "shown as written, no markup";
+    }
+}
+
+TEST_F(AppMenu, AcceleratorsChooseTheirItems)
+{
+    open_window("main");
+    GtkWindow* window = host::gtk::find_window(app(), "main")->window;
+    struct Row {
+        std::string name;
+        guint key;
+        std::string id;
+    };
+    const std::vector<Row> rows{
+        {"Ctrl+comma", GDK_KEY_comma, "settings"},
+        {"Ctrl+N", GDK_KEY_n, "new_stream"},
+        {"Ctrl+R", GDK_KEY_r, "reload"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        seen.clear();
+        EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(window), row.key, GDK_CONTROL_MASK));
+        EXPECT_TRUE(fake::wait_until([&] { return saw("app", row.id); }));
+        EXPECT_EQ(seen.size(), 1u);
+    }
+    seen.clear();
+    EXPECT_FALSE(gtk_accel_groups_activate(G_OBJECT(window), GDK_KEY_v, GDK_CONTROL_MASK))
+        << "the web view keeps the editing keys";
+}
+
+TEST_F(AppMenu, CheckMarkIsTheApplicationsInEveryWindow)
+{
+    open_window("main");
+    open_window("settings");
+    bool mark_at_delivery = false;
+    app().core.builder.menu_handlers.push_back([&](host::App& running, const host::MenuEvent& event) {
+        if (event.id == "hidden")
+            mark_at_delivery = host::gtk::services(running).app_menu->items[3].items[1].checked;
+    });
+    choose("main", check_text);
+    ASSERT_TRUE(fake::wait_until([&] { return saw("app", "hidden"); }));
+    EXPECT_TRUE(mark_at_delivery) << "the mark flips before the event is delivered";
+    for (const std::string window : {"main", "settings"}) {
+        SCOPED_TRACE(window);
+        GtkWidget* item = find_widget(menu_bar(app(), window), check_text);
+        EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)));
+    }
+    seen.clear();
+    choose("settings", check_text);
+    ASSERT_TRUE(fake::wait_until([&] { return saw("app", "hidden"); }));
+    EXPECT_EQ(seen.size(), 1u) << "marking the other window's item is no choice of its own";
+    EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(find_widget(menu_bar(app(), "main"), check_text))));
+}
+
+// Runs a script in the page and answers its value as text.
+std::string page_value(WebKitWebView* view, const char* script)
+{
+    struct Outcome {
+        bool done = false;
+        std::string value;
+    } outcome;
+    webkit_web_view_evaluate_javascript(
+        view, script, -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* out = static_cast<Outcome*>(data);
+            GError* error = nullptr;
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
+                gchar* text = jsc_value_to_string(value);
+                out->value = text;
+                g_free(text);
+                g_object_unref(value);
+            } else {
+                out->value = std::string("error: ") + error->message;
+                g_error_free(error);
+            }
+            out->done = true;
+        },
+        &outcome);
+    EXPECT_TRUE(fake::wait_until([&] { return outcome.done; }, 10000));
+    return outcome.value;
+}
+
+TEST_F(AppMenu, EditingItemsActOnThatWindowsPage)
+{
+    open_window("main", "data:text/html,<textarea id=t></textarea>");
+    open_window("settings", "data:text/html,<textarea id=t></textarea>");
+    WebKitWebView* view = host::gtk::find_window(app(), "main")->webview;
+    ASSERT_TRUE(fake::wait_until([&] { return page_value(view, "String(!!document.getElementById('t'))") == "true"; },
+                                 20000));
+    GtkWindow* window = host::gtk::find_window(app(), "main")->window;
+    gtk_window_present(window);
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+    fake::wait_until([&] { return gtk_window_is_active(window) != FALSE; }, 2000);
+    ASSERT_EQ(page_value(view, "document.getElementById('t').focus(); document.activeElement.id"), "t");
+
+    const std::string text = "pasted <b>text</b> & more";
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), -1);
+    fake::settle(100);
+    const char* value = "document.getElementById('t').value";
+    choose("main", "Paste");
+    EXPECT_TRUE(fake::wait_until([&] { return page_value(view, value) == text; })) << page_value(view, value);
+    choose("main", "Undo");
+    EXPECT_TRUE(fake::wait_until([&] { return page_value(view, value).empty(); })) << page_value(view, value);
+    EXPECT_EQ(page_value(host::gtk::find_window(app(), "settings")->webview, value), "")
+        << "the other window's page is untouched";
+}
+
+TEST_F(AppMenu, StandardItemsActOnTheApplication)
+{
+    open_window("main");
+    open_window("create");
+    open_window("settings");
+
+    std::vector<std::string> close_requests;
+    ASSERT_TRUE(host::on_window_event(app(), "create", [&](host::App&, host::WindowEvent& event) {
+                    if (event.kind == host::WindowEventKind::close_requested) {
+                        close_requests.push_back(event.label);
+                        host::prevent_close(event);
+                    }
+                }).ok());
+    choose("create", "Close Window");
+    EXPECT_TRUE(fake::wait_until([&] { return close_requests.size() == 1; }));
+
+    choose("main", "About Varnelode");
+    GtkAboutDialog* about = nullptr;
+    ASSERT_TRUE(fake::wait_until([&] {
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* window = toplevels; window; window = window->next) {
+            if (GTK_IS_ABOUT_DIALOG(window->data) && gtk_widget_get_visible(GTK_WIDGET(window->data)))
+                about = GTK_ABOUT_DIALOG(window->data);
+        }
+        g_list_free(toplevels);
+        return about != nullptr;
+    }));
+    EXPECT_STREQ(gtk_about_dialog_get_program_name(about), "Varnelode");
+    EXPECT_STREQ(gtk_about_dialog_get_version(about), "0.2.4");
+    EXPECT_EQ(gtk_about_dialog_get_website(about), nullptr) << "the website is not shown";
+    gtk_widget_destroy(GTK_WIDGET(about));
+
+    EXPECT_FALSE(gtk_widget_get_sensitive(find_widget(menu_bar(app(), "main"), "Hide Others")))
+        << "nothing for Hide Others to do here";
+    ASSERT_TRUE(host::hide_window(app(), "settings").ok());
+    choose("main", "Hide Varnelode");
+    EXPECT_FALSE(visible("main"));
+    EXPECT_FALSE(visible("create"));
+    choose("main", "Show All");
+    EXPECT_TRUE(visible("main"));
+    EXPECT_TRUE(visible("create"));
+    EXPECT_FALSE(visible("settings")) << "a window the application hid itself stays hidden";
+    EXPECT_TRUE(seen.empty()) << "standard items deliver no menu events";
+}
+
+// --- a whole application ---------------------------------------------------------------------------
+
+struct Child {
+    GPid pid = 0;
+    int output_fd = -1;
+    bool exited = false;
+    int wait_status = 0;
+};
+
+std::string read_all(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    return text;
+}
+
+TEST(WholeApplication, RunsAgainstTheDesktopAndEndsBothWays)
+{
+    struct Row {
+        std::string name;
+        std::string item;
+        std::string output;
+    };
+    const std::vector<Row> rows{
+        {"the status-bar menu's exit request", "Quit", "ready\nmenu quit\nexit_requested\nexit\n"},
+        {"the application menu's standard Quit: no exit request", "Quit through the application menu",
+         "ready\nmenu menu-quit\nexit\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fake::Desktop desktop;
+        Child child;
+        gchar* argv[] = {const_cast<gchar*>(WHOLE_APP_PATH), nullptr};
+        GError* error = nullptr;
+        ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                                             &child.pid, nullptr, &child.output_fd, nullptr, &error))
+            << error->message;
+        g_child_watch_add(child.pid, [](GPid, gint status, gpointer data) {
+            auto* watched = static_cast<Child*>(data);
+            watched->exited = true;
+            watched->wait_status = status;
+        }, &child);
+
+        ASSERT_TRUE(fake::wait_until([&] {
+            return !desktop.items.empty() && !desktop.notifications.empty() && !desktop.badges.empty();
+        }, 20000)) << "the application set its badge, notified and made its icon";
+        EXPECT_EQ(desktop.notifications[0].app_name, "com.example.varnelode.whole");
+        EXPECT_EQ(desktop.notifications[0].summary, "<b>Ben</b> & Jo");
+        EXPECT_EQ(desktop.notifications[0].body, "said &lt;i&gt;hi&lt;/i&gt; &amp; left");
+        EXPECT_EQ(desktop.badges[0].count, 5);
+        EXPECT_TRUE(desktop.badges[0].count_visible);
+
+        const fake::RegisteredItem item = desktop.items[0];
+        const std::string icon_dir = desktop.item_properties(item)["IconThemePath"];
+        EXPECT_TRUE(std::filesystem::exists(icon_dir));
+        const std::optional<fake::MenuNode> root = desktop.menu_layout(item);
+        ASSERT_TRUE(root.has_value());
+        ASSERT_EQ(root->children.size(), 5u);
+        EXPECT_EQ(fake::shown_text(root->children[0].label), "Open <b>Varnelode</b>");
+        EXPECT_EQ(fake::shown_text(root->children[1].label), "Pause_1");
+        EXPECT_EQ(root->children[2].type, "separator");
+
+        const fake::MenuNode* quit = fake::find_node(*root, row.item);
+        ASSERT_NE(quit, nullptr);
+        desktop.click(item, quit->id);
+        ASSERT_TRUE(fake::wait_until([&] { return child.exited; }, 20000));
+        EXPECT_TRUE(WIFEXITED(child.wait_status) && WEXITSTATUS(child.wait_status) == 0) << child.wait_status;
+        EXPECT_EQ(read_all(child.output_fd), row.output);
+        close(child.output_fd);
+        g_spawn_close_pid(child.pid);
+        EXPECT_FALSE(std::filesystem::exists(icon_dir)) << "the exit clean-up removes the icon files";
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+
+    // XDG directories of this process alone: the opener's default application is a recorder, and the
+    // icon files land where the test can watch them go.
+    gchar* home = g_dir_make_tmp("services-test-XXXXXX", nullptr);
+    test_home = home;
+    g_free(home);
+    std::filesystem::create_directories(test_home / "data/applications");
+    std::filesystem::create_directories(test_home / "config");
+    std::filesystem::create_directories(test_home / "runtime");
+    std::filesystem::permissions(test_home / "runtime", std::filesystem::perms::owner_all);
+    const std::filesystem::path recorder = test_home / "recorder.sh";
+    std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (test_home / "opened.txt").string() << "'\n";
+    std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
+    std::ofstream(test_home / "data/applications/recorder.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << recorder.string()
+        << " %u\nMimeType=x-scheme-handler/https;\n";
+    std::ofstream(test_home / "config/mimeapps.list")
+        << "[Default Applications]\nx-scheme-handler/https=recorder.desktop\n";
+    g_setenv("XDG_DATA_HOME", (test_home / "data").c_str(), TRUE);
+    g_setenv("XDG_CONFIG_HOME", (test_home / "config").c_str(), TRUE);
+    g_setenv("XDG_RUNTIME_DIR", (test_home / "runtime").c_str(), TRUE);
+    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", TRUE);
+
+    gtk_init(&argc, &argv);
+    const int status = RUN_ALL_TESTS();
+    std::filesystem::remove_all(test_home);
+    return status;
+}
