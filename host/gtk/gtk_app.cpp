@@ -15,13 +15,11 @@
 #include "host/gtk/gtk_app.h"
 #include "host/gtk/gtk_services.h"
 
-#include <glib/gstdio.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 namespace host {
 

@@ -190,7 +190,7 @@ std::optional<Reply> window_command(App& app, const Call& call, std::string_view
         start_dragging(*window);
         return Reply{nullptr, std::nullopt};
     }
-    if (name == "toggle_maximize") {
+    if (name == "toggle_maximize" || name == "internal_toggle_maximize") {
         if (gtk_window_is_maximized(widget))
             gtk_window_unmaximize(widget);
         else
@@ -211,6 +211,10 @@ std::optional<Reply> window_command(App& app, const Call& call, std::string_view
         return Reply{has_state(*window, GDK_WINDOW_STATE_ICONIFIED), std::nullopt};
     if (name == "is_fullscreen")
         return Reply{has_state(*window, GDK_WINDOW_STATE_FULLSCREEN), std::nullopt};
+    if (name == "is_decorated")
+        return Reply{static_cast<bool>(gtk_window_get_decorated(widget)), std::nullopt};
+    if (name == "is_resizable")
+        return Reply{static_cast<bool>(gtk_window_get_resizable(widget)), std::nullopt};
     if (name == "title") {
         const char* title = gtk_window_get_title(widget);
         return Reply{std::string(title ? title : ""), std::nullopt};

@@ -181,8 +181,8 @@ test("life cycle: closing hides the main window, a second launch brings it back,
     });
 });
 
-test("new windows: a page's window.open loads a page of the site in the same window; an empty one opens nothing", async () => {
-    await withApp((s) => s.override("/feed", "window-open"), async ({ app }) => {
+test("new windows: a page's window.open loads a page of the site in the same window, an empty one opens nothing, a Control-click goes to the browser, and the application's own windows share one web process", async () => {
+    await withApp((s) => s.override("/feed", "window-open"), async ({ app, desktop }) => {
         const loaded = () => site.reports("window-open").filter((report) => report.step === "loaded");
         await h.waitFor("the page", () => loaded().length > 0);
         const [main] = await h.waitFor("the main window on screen", () => h.visibleWindows("Varnelode"));
@@ -203,6 +203,20 @@ test("new windows: a page's window.open loads a page of the site in the same win
         assert.equal(opened.got, "null", "the page gets no window back");
         const shown = await h.run("xdotool", ["search", "--onlyvisible", "--pid", String(app.child.pid)]);
         assert.equal(shown.stdout.split("\n").filter(Boolean).length, 1, "no window of its own");
+
+        // The opener's link-click behaviour: a same-site link clicked with Control held goes to the browser.
+        await h.run("xdotool", ["mousemove", String(page.x + 330), String(page.y + 575)]);
+        await h.sleep(150);
+        await h.run("xdotool", ["keydown", "ctrl", "click", "1", "keyup", "ctrl"]);
+        await h.waitFor("the link in the browser", () => desktop.opened().includes(`${h.SITE}/__e2e/page/window-open?via=link`));
+        await h.sleep(500);
+        assert.ok(!loaded().some((r) => r.href.endsWith("via=link")), "the window keeps its page");
+
+        await h.clickAt(page.x + 420, page.y + 480);
+        await h.waitFor("the Settings window on screen", async () => (await h.visibleWindows("Settings")).length > 0);
+        await h.sleep(1000);
+        const processes = await h.run("pgrep", ["-P", String(app.child.pid), "-f", "WebKitWebProcess"]);
+        assert.equal(processes.stdout.split("\n").filter(Boolean).length, 1, "one web process for both windows");
     });
 });
 
@@ -228,5 +242,23 @@ test("cold start: a deep link that starts the application reaches the page once 
         } finally {
             await cold.stop();
         }
+    });
+});
+
+test("window moving: a press in the page's top strip moves the window with the pointer; a press on a control there does not", async () => {
+    await withApp((s) => s.override("/feed", "strip"), async () => {
+        await h.waitFor("the page", () => site.reports("strip").length > 0);
+        const [main] = await h.waitFor("the main window on screen", () => h.visibleWindows("Varnelode"));
+        const before = await h.geometry(main);
+        const close = await h.waitFor("a close button on screen", () =>
+            h.findColour({ x: before.x, y: before.y, width: 120, height: 120 }, [0xff, 0x5f, 0x57]));
+        const page = { x: close.left - 18, y: close.top - 22 };
+
+        await h.dragBy(page.x + 640, page.y + 12, 150, 100);
+        assert.deepEqual(await h.geometry(main), before, "a press on the strip's button keeps the window where it is");
+
+        await h.dragBy(page.x + 300, page.y + 10, 150, 100);
+        const after = await h.geometry(main);
+        assert.deepEqual({ x: after.x - before.x, y: after.y - before.y }, { x: 150, y: 100 });
     });
 });

@@ -230,6 +230,21 @@ async function findColour(rect, [red, green, blue], tolerance = 12) {
     return box && { ...box, x: Math.round((box.left + box.right) / 2), y: Math.round((box.top + box.bottom) / 2) };
 }
 
+// Presses the first button at a point, moves the pointer by (dx, dy) in steps, and lets go.
+async function dragBy(x, y, dx, dy) {
+    await run("xdotool", ["mousemove", String(x), String(y)]);
+    await sleep(200);
+    await run("xdotool", ["mousedown", "1"]);
+    await sleep(400);
+    const steps = 10;
+    for (let i = 1; i <= steps; i++) {
+        await run("xdotool", ["mousemove", String(Math.round(x + (dx * i) / steps)), String(Math.round(y + (dy * i) / steps))]);
+        await sleep(50);
+    }
+    await run("xdotool", ["mouseup", "1"]);
+    await sleep(500);
+}
+
 // Fetches a URL of the site without following a redirect.
 function fetchLocation(url) {
     return new Promise((resolve, reject) => {
@@ -253,6 +268,7 @@ module.exports = {
     visibleWindows,
     geometry,
     clickAt,
+    dragBy,
     findColour,
     fetchLocation,
 };
