@@ -23,6 +23,7 @@
 
 #include "host/url_internal.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -112,22 +113,26 @@ bool is_single_dot(std::string_view segment)
     return segment == "." || (segment.size() == 3 && segment[0] == '%' && segment[1] == '2' && (segment[2] | 0x20) == 'e');
 }
 
-// https://url.spec.whatwg.org/#double-dot-path-segment
+// https://url.spec.whatwg.org/#double-dot-path-segment: two dots, each "." or "%2e" in either case.
 bool is_double_dot(std::string_view segment)
 {
-    auto dot = [](std::string_view text) { return text.empty() ? std::string_view::npos : is_single_dot(text) ? text.size() : 0; };
-    if (segment == "..") return true;
-    if (segment.size() == 4) return (segment[0] == '.' && dot(segment.substr(1)) == 3) || (dot(segment.substr(0, 3)) == 3 && segment[3] == '.');
-    if (segment.size() == 6) return dot(segment.substr(0, 3)) == 3 && dot(segment.substr(3)) == 3;
-    return false;
+    switch (segment.size()) {
+    case 2: return segment == "..";
+    case 4:
+        return (segment[0] == '.' && is_single_dot(segment.substr(1))) ||
+               (is_single_dot(segment.substr(0, 3)) && segment[3] == '.');
+    case 6: return is_single_dot(segment.substr(0, 3)) && is_single_dot(segment.substr(3));
+    default: return false;
+    }
 }
 
 // Error messages name the input, cut short and with control bytes escaped so that they stay one line.
 std::string describe(std::string_view input)
 {
-    constexpr std::size_t limit = 200;
+    std::size_t limit = std::min<std::size_t>(input.size(), 200);
+    while (limit < input.size() && limit > 0 && (static_cast<unsigned char>(input[limit]) & 0xC0) == 0x80) --limit;
     std::string text = "\"";
-    for (std::size_t i = 0; i < input.size() && i < limit; ++i) {
+    for (std::size_t i = 0; i < limit; ++i) {
         auto byte = static_cast<unsigned char>(input[i]);
         if (byte < 0x20 || byte == 0x7F) {
             static constexpr char digits[] = "0123456789abcdef";
@@ -204,6 +209,7 @@ struct Url::Parts {
     void copy_base_authority()
     {
         const Url& b = *base;
+        check(out.size() == b.m_scheme_end + 1, "the base's scheme, and nothing more, written");
         out.append(b.m_href, b.m_scheme_end + 1, b.m_port_end - (b.m_scheme_end + 1));
         username_end = b.m_username_end;
         host_start = b.m_host_start;
@@ -712,7 +718,7 @@ Result<Url> parse_url(std::string_view input, const Url* base)
 
     Url::Parts parser;
     parser.input = input;
-    parser.base = base;
+    parser.base = base != nullptr && !base->m_href.empty() ? base : nullptr; // a default Url is no base
     parser.out.reserve(input.size() + (base != nullptr ? base->m_href.size() : 0) + 1);
     if (!parser.run())
         return make_error(ErrorCode::parse, "cannot parse URL " + describe(input) + ": " + parser.failure);

@@ -90,6 +90,10 @@ Utf8Sequence read_utf8(std::string_view text, std::size_t at)
 bool is_valid_utf8(std::string_view text)
 {
     for (std::size_t at = 0; at < text.size();) {
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            ++at;
+            continue;
+        }
         Utf8Sequence sequence = read_utf8(text, at);
         if (!sequence.valid) return false;
         at += sequence.length;

@@ -2,17 +2,16 @@
 //
 // Domains go through UTS #46 as the URL Standard configures it (CheckHyphens, UseSTD3ASCIIRules and
 // VerifyDnsLength false; CheckBidi and CheckJoiners true; nontransitional). ASCII domains without
-// "xn--" labels need only lower-casing; "xn--" labels are decoded and checked here; other labels go one
-// by one to libidn2, whose IDNA2008 lookup differs from UTS #46, and the code around it undoes what it
-// can (see idna_to_ascii_label). What remains (each a refusal where the URL Standard gives a host,
-// except the last):
-// - code points assigned after Unicode 14 (libidn2 2.3.3's tables) are refused;
-// - a label whose A-label is longer than 63 bytes, or that maps to 255 or more code points, is refused;
-// - a label that holds a deviation character (ß, ς, ZWJ, ZWNJ) and a code point that IDNA2008
-//   disallows (a symbol) is refused;
-// - the bidi rule is checked only within labels that hold right-to-left characters, so "1.ا" gives a
-//   host where the URL Standard fails. (The engine then refuses to load it.)
+// "xn--" labels need only lower-casing. Other labels go one by one to libidn2 for the mapping and most
+// checks; its IDNA2008 lookup differs from UTS #46, and the code around it undoes that where it can
+// (see idna_to_ascii_label). A-labels and the bidi rule are checked here. What remains, each time a
+// refusal where the URL Standard gives a host:
+// - code points assigned after Unicode 14, the version of libidn2 2.3.3's tables;
+// - a label whose A-label is longer than 63 bytes, or that maps to 255 or more code points;
+// - a label with a joiner (ZWJ, ZWNJ) and a code point that IDNA2008 disallows (such as a symbol).
 #include "host/url_host.h"
+
+#include "host/url_bidi_table.h"
 #include "host/url_internal.h"
 
 #include <idn2.h>
@@ -20,7 +19,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace host::url_internal {
 namespace {
@@ -299,13 +300,70 @@ const char* parse_opaque_host(std::string_view input, std::string& out)
 
 // ---- Domains ------------------------------------------------------------------------------------
 
-// Punycode decoding (RFC 3492, section 6.2) into code points. Longer labels than this are refused
-// before decoding, which is quadratic: libidn2 refuses far shorter ones anyway.
+// Punycode (RFC 3492). Longer labels than this are refused before decoding, which is quadratic:
+// libidn2 refuses far shorter ones anyway.
 constexpr std::size_t max_punycode_length = 1024;
+constexpr std::uint32_t punycode_base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
 
+// Section 6.1.
+std::uint32_t adapt_bias(std::uint32_t delta, std::uint32_t points, bool first)
+{
+    delta = first ? delta / damp : delta / 2;
+    delta += delta / points;
+    std::uint32_t k = 0;
+    while (delta > ((punycode_base - tmin) * tmax) / 2) {
+        delta /= punycode_base - tmin;
+        k += punycode_base;
+    }
+    return k + (punycode_base - tmin + 1) * delta / (delta + skew);
+}
+
+std::uint32_t threshold(std::uint32_t k, std::uint32_t bias)
+{
+    return k <= bias ? tmin : k >= bias + tmax ? tmax : k - bias;
+}
+
+// Section 6.3, for a label of at most max_punycode_length code points (so nothing overflows).
+std::string punycode_encode(const std::u32string& input)
+{
+    auto digit = [](std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); };
+    std::string output;
+    for (char32_t c : input)
+        if (c < 0x80) output += static_cast<char>(c);
+    auto basic = static_cast<std::uint32_t>(output.size());
+    std::uint32_t handled = basic;
+    if (basic > 0) output += '-';
+    std::uint32_t n = 0x80, delta = 0, bias = 72;
+    while (handled < input.size()) {
+        std::uint32_t m = 0xFFFFFFFF;
+        for (char32_t c : input)
+            if (c >= n && c < m) m = c;
+        delta += (m - n) * (handled + 1);
+        n = m;
+        for (char32_t c : input) {
+            if (c < n) ++delta;
+            if (c != n) continue;
+            std::uint32_t q = delta;
+            for (std::uint32_t k = punycode_base;; k += punycode_base) {
+                std::uint32_t t = threshold(k, bias);
+                if (q < t) break;
+                output += digit(t + (q - t) % (punycode_base - t));
+                q = (q - t) / (punycode_base - t);
+            }
+            output += digit(q);
+            bias = adapt_bias(delta, handled + 1, handled == basic);
+            delta = 0;
+            ++handled;
+        }
+        ++delta;
+        ++n;
+    }
+    return output;
+}
+
+// Section 6.2.
 bool punycode_decode(std::string_view input, std::u32string& output)
 {
-    constexpr std::uint32_t base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
     constexpr std::uint32_t max_value = 0x7FFFFFFF;
     if (input.size() > max_punycode_length) return false;
     output.clear();
@@ -320,19 +378,9 @@ bool punycode_decode(std::string_view input, std::u32string& output)
         in = basic + 1;
     }
     std::uint32_t n = 0x80, i = 0, bias = 72;
-    auto adapt = [](std::uint32_t delta, std::uint32_t points, bool first) {
-        delta = first ? delta / damp : delta / 2;
-        delta += delta / points;
-        std::uint32_t k = 0;
-        while (delta > ((base - tmin) * tmax) / 2) {
-            delta /= base - tmin;
-            k += base;
-        }
-        return k + (base - tmin + 1) * delta / (delta + skew);
-    };
     while (in < input.size()) {
         std::uint32_t old_i = i, w = 1;
-        for (std::uint32_t k = base;; k += base) {
+        for (std::uint32_t k = punycode_base;; k += punycode_base) {
             if (in >= input.size()) return false;
             char c = input[in++];
             std::uint32_t digit;
@@ -342,13 +390,13 @@ bool punycode_decode(std::string_view input, std::u32string& output)
             else return false;
             if (digit > (max_value - i) / w) return false;
             i += digit * w;
-            std::uint32_t t = k <= bias ? tmin : k >= bias + tmax ? tmax : k - bias;
+            std::uint32_t t = threshold(k, bias);
             if (digit < t) break;
-            if (w > max_value / (base - t)) return false;
-            w *= base - t;
+            if (w > max_value / (punycode_base - t)) return false;
+            w *= punycode_base - t;
         }
         auto points = static_cast<std::uint32_t>(output.size() + 1);
-        bias = adapt(i - old_i, points, old_i == 0);
+        bias = adapt_bias(i - old_i, points, old_i == 0);
         if (i / points > max_value - n) return false;
         n += i / points;
         i %= points;
@@ -384,33 +432,87 @@ void append_utf8(char32_t code_point, std::string& out)
 // - Its nontransitional lookup adds the IDNA2008 rules (code points IDNA2008 disallows, CONTEXTO,
 //   unassigned code points), so "☃" fails. Its transitional lookup applies only UTS #46's checks, and
 //   differs from nontransitional processing only in mapping the four deviation characters, so a label
-//   without them that fails one of those IDNA2008 rules is taken from the transitional lookup. (That
-//   lookup skips the bidi rule, which libidn2 checks only after those rules anyway.)
+//   that fails one of those IDNA2008 rules is taken from the transitional lookup, with "ß" and "ς" kept
+//   (see transitional_keeping_deviations). That lookup skips the joiner rules, so a label with a joiner
+//   (ZWJ, ZWNJ) still fails, and the bidi rule, which check_bidi applies to the whole domain afterwards.
 // - It applies the hyphen rules that the URL Standard turns off (no "-" at either end, none in the
-//   third and fourth place), so hyphens go in as "+" and come back: both are ASCII, so Punycode encodes
-//   the other code points the same way, and both have the same bidi class and joining type. When the
-//   mapping itself made a "+", the swap cannot be undone and the label goes in unchanged.
+//   third and fourth place), so hyphens go in as another ASCII character that the label lacks and come
+//   back: Punycode encodes the other code points the same way whatever the ASCII ones are, and "+",
+//   "_" and "~" have what the checks look at in common with "-" (bidi classes that the bidi rule
+//   treats alike, no joining, no canonical composition). When the mapping itself made one, the swap
+//   cannot be undone and the label goes in unchanged.
 // - Its tables predate UTS #46 15.1, which maps U+1E9E (ẞ) to "ß" instead of "ss".
+int idn2_lookup(const std::string& text, int flags, std::string& result)
+{
+    uint8_t* converted = nullptr;
+    int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(text.c_str()), &converted,
+                            flags | IDN2_NFC_INPUT | IDN2_NO_ALABEL_ROUNDTRIP);
+    if (rc == IDN2_OK) {
+        result.assign(reinterpret_cast<const char*>(converted));
+        idn2_free(converted);
+    }
+    return rc;
+}
+
+// The transitional lookup for a label with "ß" or "ς" but no joiner, which the transitional mapping
+// would turn into "ss" and "σ". They go in as "ĸ" (U+0138) and "ƪ" (U+01AA), which it keeps and which
+// the checks judge as they judge "ß" and "ς" (valid, bidi class L, no canonical composition), and
+// come back in the decoded A-labels, which are encoded again. If the mapping made or dropped a stand-in,
+// the count shows it and the label fails.
+bool transitional_keeping_deviations(const std::string& text, std::string& result)
+{
+    constexpr std::string_view sharp_s = "\xC3\x9F", final_sigma = "\xCF\x82", kra = "\xC4\xB8", esh_loop = "\xC6\xAA";
+    if (text.find(kra) != std::string::npos || text.find(esh_loop) != std::string::npos) return false;
+    std::string swapped;
+    std::size_t stand_ins = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::string_view rest = std::string_view(text).substr(i);
+        if (rest.starts_with(sharp_s) || rest.starts_with(final_sigma)) {
+            swapped += rest.starts_with(sharp_s) ? kra : esh_loop;
+            ++stand_ins;
+            ++i;
+        } else {
+            swapped += text[i];
+        }
+    }
+    std::string converted;
+    if (idn2_lookup(swapped, IDN2_TRANSITIONAL, converted) != IDN2_OK) return false;
+    result.clear();
+    std::u32string decoded;
+    for (std::size_t start = 0;;) {
+        std::size_t dot = converted.find('.', start);
+        std::string_view label = std::string_view(converted).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (starts_with_xn(label)) {
+            if (!punycode_decode(label.substr(4), decoded)) return false;
+            for (char32_t& c : decoded) {
+                if (c != 0x138 && c != 0x1AA) continue;
+                c = c == 0x138 ? 0xDF : 0x3C2;
+                if (stand_ins-- == 0) return false;
+            }
+            result += "xn--";
+            result += punycode_encode(decoded);
+        } else {
+            result += label;
+        }
+        if (dot == std::string::npos) break;
+        result += '.';
+        start = dot + 1;
+    }
+    return stand_ins == 0;
+}
+
 bool idna_to_ascii_label(std::string_view label, std::string& out)
 {
-    auto lookup = [](const std::string& text, int flags, std::string& result) {
-        uint8_t* converted = nullptr;
-        int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(text.c_str()), &converted,
-                                flags | IDN2_NFC_INPUT | IDN2_NO_ALABEL_ROUNDTRIP);
-        if (rc == IDN2_OK) {
-            result.assign(reinterpret_cast<const char*>(converted));
-            idn2_free(converted);
-        }
-        return rc;
-    };
-    auto convert = [&](const std::string& text, std::string& result) {
-        int rc = lookup(text, IDN2_NONTRANSITIONAL, result);
+    auto convert = [](const std::string& text, std::string& result) {
+        int rc = idn2_lookup(text, IDN2_NONTRANSITIONAL, result);
         bool idna2008_only = rc == IDN2_DISALLOWED || rc == IDN2_CONTEXTO || rc == IDN2_CONTEXTO_NO_RULE ||
                              rc == IDN2_UNASSIGNED;
-        bool deviation = text.find("\xC3\x9F") != std::string::npos || text.find("\xCF\x82") != std::string::npos ||
-                         text.find("\xE2\x80\x8C") != std::string::npos || text.find("\xE2\x80\x8D") != std::string::npos;
-        if (idna2008_only && !deviation) rc = lookup(text, IDN2_TRANSITIONAL, result);
-        return rc == IDN2_OK;
+        if (!idna2008_only) return rc == IDN2_OK;
+        bool joiner = text.find("\xE2\x80\x8C") != std::string::npos || text.find("\xE2\x80\x8D") != std::string::npos;
+        bool deviation = text.find("\xC3\x9F") != std::string::npos || text.find("\xCF\x82") != std::string::npos;
+        if (joiner) return false;
+        if (deviation) return transitional_keeping_deviations(text, result);
+        return idn2_lookup(text, IDN2_TRANSITIONAL, result) == IDN2_OK;
     };
 
     std::string text;
@@ -424,21 +526,24 @@ bool idna_to_ascii_label(std::string_view label, std::string& out)
         }
     }
     std::size_t hyphens = 0;
-    bool has_plus = false;
-    for (char c : text) {
-        hyphens += c == '-';
-        has_plus = has_plus || c == '+';
+    for (char c : text) hyphens += c == '-';
+    char stand_in = 0;
+    for (char candidate : {'+', '_', '~'}) {
+        if (text.find(candidate) == std::string::npos) {
+            stand_in = candidate;
+            break;
+        }
     }
     std::string result;
-    if (hyphens > 0 && !has_plus) {
+    if (hyphens > 0 && stand_in != 0) {
         std::string swapped = text;
         for (char& c : swapped)
-            if (c == '-') c = '+';
+            if (c == '-') c = stand_in;
         if (convert(swapped, result)) {
-            std::size_t pluses = 0;
-            for (char c : result) pluses += c == '+';
-            if (pluses == hyphens) {
-                for (char c : result) out += c == '+' ? '-' : c;
+            std::size_t stand_ins = 0;
+            for (char c : result) stand_ins += c == stand_in;
+            if (stand_ins == hyphens) {
+                for (char c : result) out += c == stand_in ? '-' : c;
                 return true;
             }
         }
@@ -479,12 +584,76 @@ std::size_t separator_length(std::string_view text, std::size_t at)
     return 0;
 }
 
+// ---- The bidi rule ------------------------------------------------------------------------------
+
+enum class BidiClass : std::uint8_t { L, R, AL, AN, EN, ES, CS, ET, ON, BN, NSM, other };
+
+BidiClass bidi_class(char32_t code_point)
+{
+    std::uint32_t key = (static_cast<std::uint32_t>(code_point) << 4) | 0xF;
+    const std::uint32_t* run = std::upper_bound(std::begin(bidi_class_runs), std::end(bidi_class_runs), key);
+    return static_cast<BidiClass>(*(run - 1) & 0xF);
+}
+
+// The six conditions of RFC 5893, section 2, for a non-empty label.
+bool satisfies_bidi_rule(const std::u32string& label)
+{
+    using enum BidiClass;
+    // 1.
+    BidiClass first = bidi_class(label.front());
+    if (first != L && first != R && first != AL) return false;
+    bool rtl = first != L;
+    bool has_en = false, has_an = false;
+    for (char32_t c : label) {
+        BidiClass kind = bidi_class(c);
+        has_en = has_en || kind == EN;
+        has_an = has_an || kind == AN;
+        bool allowed = kind == EN || kind == ES || kind == CS || kind == ET || kind == ON || kind == BN || kind == NSM ||
+                       (rtl ? kind == R || kind == AL || kind == AN : kind == L);
+        // 2. and 5.
+        if (!allowed) return false;
+    }
+    std::size_t end = label.size();
+    while (end > 0 && bidi_class(label[end - 1]) == NSM) --end;
+    BidiClass last = end > 0 ? bidi_class(label[end - 1]) : other;
+    // 3. and 4.
+    if (rtl) return (last == R || last == AL || last == EN || last == AN) && !(has_en && has_an);
+    // 6.
+    return last == L || last == EN;
+}
+
+// UTS #46 CheckBidi for a domain in ASCII form: when any label holds a right-to-left character (R,
+// AL or AN), every label must satisfy the bidi rule. (libidn2 checks only labels with such characters,
+// and not all of the rule.)
+bool check_bidi(std::string_view domain)
+{
+    std::vector<std::u32string> labels;
+    bool bidi_domain = false;
+    for (std::size_t start = 0;;) {
+        std::size_t dot = domain.find('.', start);
+        std::string_view label = domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        std::u32string& decoded = labels.emplace_back();
+        if (!starts_with_xn(label) || !punycode_decode(label.substr(4), decoded)) decoded.assign(label.begin(), label.end());
+        for (char32_t c : decoded) {
+            BidiClass kind = bidi_class(c);
+            bidi_domain = bidi_domain || kind == BidiClass::R || kind == BidiClass::AL || kind == BidiClass::AN;
+        }
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    if (!bidi_domain) return true;
+    for (const std::u32string& label : labels)
+        if (!label.empty() && !satisfies_bidi_rule(label)) return false;
+    return true;
+}
+
 // https://url.spec.whatwg.org/#concept-domain-to-ascii with beStrict false, for a domain that is not
 // plain ASCII (or has an "xn--" label). Appends the ASCII domain to out.
 const char* idna_to_ascii(std::string_view domain, std::string& out)
 {
+    const std::size_t domain_start = out.size();
     std::size_t start = 0;
-    for (std::size_t i = 0;; ) {
+    for (std::size_t i = 0;;) {
         std::size_t separator = i < domain.size() ? separator_length(domain, i) : 1;
         if (separator == 0) {
             ++i;
@@ -492,12 +661,8 @@ const char* idna_to_ascii(std::string_view domain, std::string& out)
         }
         std::string_view label = domain.substr(start, i - start);
         if (is_ascii(label)) {
-            std::size_t label_start = out.size();
             for (char c : label) out += ascii_lower(c);
-            if (starts_with_xn(label) && !check_a_label(std::string_view(out).substr(label_start)))
-                return "invalid Punycode in host";
-        } else if (starts_with_xn(label) || !idna_to_ascii_label(label, out)) {
-            // An "xn--" label must be all ASCII (UTS #46, section 4.1, step 4.1).
+        } else if (!idna_to_ascii_label(label, out)) {
             return "host is not a valid international domain name";
         }
         if (i >= domain.size()) break;
@@ -505,28 +670,17 @@ const char* idna_to_ascii(std::string_view domain, std::string& out)
         i += separator;
         start = i;
     }
-    return nullptr;
-}
-
-// Whether every "xn--" label of an ASCII domain decodes to something that is not all ASCII and does
-// not itself start with "xn--". Labels that libidn2 made from mapped input ("ｘｎ－－" becomes "xn--")
-// need this too.
-bool a_labels_decode(std::string_view domain)
-{
-    std::size_t start = 0;
-    std::u32string decoded;
-    while (true) {
-        std::size_t dot = domain.find('.', start);
-        std::string_view label = domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        if (starts_with_xn(label)) {
-            if (!punycode_decode(label.substr(4), decoded) || decoded.empty()) return false;
-            bool all_ascii = true;
-            for (char32_t c : decoded) all_ascii = all_ascii && c < 0x80;
-            if (all_ascii || decoded.starts_with(U"xn--")) return false;
-        }
-        if (dot == std::string_view::npos) return true;
-        start = dot + 1;
+    // Every A-label, given or made by libidn2 from a label that mapped to one ("ｘｎ－－ｚｃａ" is
+    // "xn--zca"), must decode to a valid label. One that libidn2 made itself passes by construction.
+    std::string_view ascii = std::string_view(out).substr(domain_start);
+    for (std::size_t label_start = 0;;) {
+        std::size_t dot = ascii.find('.', label_start);
+        std::string_view label = ascii.substr(label_start, dot == std::string_view::npos ? std::string_view::npos : dot - label_start);
+        if (starts_with_xn(label) && !check_a_label(label)) return "invalid Punycode in host";
+        if (dot == std::string_view::npos) break;
+        label_start = dot + 1;
     }
+    return check_bidi(ascii) ? nullptr : "host breaks the bidi rule";
 }
 
 } // namespace
@@ -563,7 +717,6 @@ const char* parse_host(std::string_view input, bool special, std::string& out)
             // libidn2 reads up to a NUL; a NUL is forbidden wherever it ends up.
             if (domain.find('\0') != std::string::npos) return "forbidden code point in host";
             if (const char* failure = idna_to_ascii(domain, out)) return failure;
-            if (!a_labels_decode(std::string_view(out).substr(start))) return "invalid Punycode in host";
         }
     }
     std::string_view ascii_domain = std::string_view(out).substr(start);

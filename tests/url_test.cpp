@@ -57,6 +57,12 @@ TEST(Url, HostileAddressesNameTheHostTheEngineUses)
         {"symbol", "https://\xE2\x98\x83.net/", "https://xn--n3h.net/", "xn--n3h.net"},
         {"emoji", "https://\xF0\x9F\x92\xA9.la/", "https://xn--ls8h.la/", "xn--ls8h.la"},
         {"hyphens where DNS would refuse them", "https://-x.\xC3\x9F-/", "https://-x.xn----pfa/", "-x.xn----pfa"},
+        {"hyphen and plus", "https://-=+\xEF\xBC\xA1/", "https://-=+a/", "-=+a"},
+        {"sharp s beside a symbol", "https://stra\xC3\x9F" "e\xE2\x98\x95.de/", "https://xn--strae-oqa7977d.de/",
+         "xn--strae-oqa7977d.de"},
+        {"full-width A-label", "https://\xEF\xBD\x98\xEF\xBD\x8E\xEF\xBC\x8D\xEF\xBC\x8D\xEF\xBD\x9A\xEF\xBD\x83\xEF\xBD\x81/",
+         "https://xn--zca/", "xn--zca"},
+        {"left-to-right label beside a right-to-left one", "https://a.\xD8\xA7/", "https://a.xn--mgb/", "a.xn--mgb"},
         {"hexadecimal and short IPv4", "http://0x7f.1/", "http://127.0.0.1/", "127.0.0.1"},
         {"octal IPv4", "http://0177.0.0.01/", "http://127.0.0.1/", "127.0.0.1"},
         {"one-number IPv4", "http://2130706433/", "http://127.0.0.1/", "127.0.0.1"},
@@ -90,6 +96,10 @@ TEST(Url, HostileAddressesNameTheHostTheEngineUses)
         {"empty Punycode", "https://xn--/", "", ""},
         {"zero-width joiner out of context", "https://a\xE2\x80\x8D" "b/", "", ""},
         {"bidi rule", "https://\xD9\x8A" "a/", "", ""},
+        {"bidi rule across labels", "https://1.\xD8\xA7/", "", ""},
+        {"bidi rule for an A-label", "https://1.xn--mgb/", "", ""},
+        {"A-label of a non-ASCII label", "https://xn--te\xC5\xA1la/", "", ""},
+        {"A-label that decodes to an A-label", "https://xn--xn--tela-bxb/", "", ""},
         {"only ignored code points", "https://\xC2\xAD/", "", ""},
         {"empty host", "https:///", "", ""},
         {"credentials without host", "https://user:pass@/", "", ""},
@@ -184,6 +194,7 @@ TEST(Url, RelativeReferencesResolveAgainstTheBase)
         {"fragment against an opaque path", "mailto:x", "#y", "mailto:x#y"},
         {"path against an opaque path", "mailto:x", "y", ""},
         {"no base", "", "/x", ""},
+        {"an empty Url as the base", "(empty)", "/x", ""},
         {"file sibling", "file:///C:/a/b", "c", "file:///C:/a/c"},
         {"file drive letter stays", "file:///C:/a", "/x", "file:///C:/x"},
         {"file parent cannot remove the drive", "file:///C:/a", "../../x", "file:///C:/x"},
@@ -193,7 +204,9 @@ TEST(Url, RelativeReferencesResolveAgainstTheBase)
     for (const RelativeRow& row : rows) {
         SCOPED_TRACE(row.name);
         std::optional<host::Url> base;
-        if (!row.base.empty()) {
+        if (row.base == "(empty)") {
+            base = host::Url();
+        } else if (!row.base.empty()) {
             host::Result<host::Url> parsed = parse_url(row.base);
             ASSERT_TRUE(parsed) << parsed.error().message;
             base = *parsed;
@@ -252,12 +265,10 @@ TEST(Url, MalformedInputFailsOrParsesQuickly)
         {"a megabyte opaque host", "sc://" + megabyte, "sc://" + megabyte},
         {"a megabyte IPv6 address", "http://[" + std::string(1 << 20, ':') + "]", ""},
         {"a megabyte Punycode label", "https://xn--" + megabyte + "/", ""},
-        {"a hundred thousand labels", "https://" + many_labels + "/", ""},
         {"ten thousand dot-dot segments", "https://site/" + dot_dots + "x", "https://site/x"},
         {"ten thousand segments", "https://site/" + deep + dot_dots, "https://site/"},
         {"ten thousand dot-dot segments in a file URL", "file:///C:/" + dot_dots, "file:///C:/"},
         {"a megabyte of tabs", "https://site/" + std::string(1 << 20, '\t') + "x", "https://site/x"},
-        {"a megabyte of invalid UTF-8", "https://site/?" + std::string(1 << 20, '\xFF'), ""},
     };
     for (const MalformedRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -265,16 +276,6 @@ TEST(Url, MalformedInputFailsOrParsesQuickly)
         host::Result<host::Url> url = parse_url(row.input);
         auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(seconds, 5.0);
-        if (row.name == std::string("a megabyte of invalid UTF-8")) {
-            ASSERT_TRUE(url) << url.error().message;
-            EXPECT_EQ(url->query()->size(), 9u << 20); // each byte is one U+FFFD, percent-encoded
-            continue;
-        }
-        if (row.name == std::string("a hundred thousand labels")) {
-            ASSERT_TRUE(url) << url.error().message;
-            EXPECT_EQ(url->hostname().substr(0, 16), "xn--tda.xn--tda.");
-            continue;
-        }
         if (row.href.empty()) {
             ASSERT_FALSE(url) << "parsed as " << url->href().substr(0, 100);
             EXPECT_EQ(url.error().code, host::ErrorCode::parse);
@@ -285,6 +286,15 @@ TEST(Url, MalformedInputFailsOrParsesQuickly)
         EXPECT_EQ(url->href(), row.href);
         expect_round_trip(*url);
     }
+
+    auto start = std::chrono::steady_clock::now();
+    host::Result<host::Url> labels = parse_url("https://" + many_labels + "/");
+    ASSERT_TRUE(labels) << labels.error().message;
+    EXPECT_EQ(labels->hostname().substr(0, 16), "xn--tda.xn--tda.");
+    host::Result<host::Url> invalid = parse_url("https://site/?" + std::string(1 << 20, '\xFF'));
+    ASSERT_TRUE(invalid) << invalid.error().message;
+    EXPECT_EQ(invalid->query()->size(), 9u << 20); // each byte is one U+FFFD, percent-encoded
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
 }
 
 TEST(Url, ErrorMessageNamesTheInput)
