@@ -19,4 +19,16 @@ AppCore& core(App&); // back end
 // Stops the process when the builder did not register the service that an operation needs.
 void require_service(App&, bool registered, std::string_view service);
 
+// The menu item records, as every back end makes them once its own checks have passed. Ids made up by
+// the host come from the back end.
+MenuItem item_record(std::string id, std::string text, Enabled, std::string accelerator);
+MenuItem check_item_record(std::string id, std::string text, Enabled, Checked, std::string accelerator);
+MenuItem separator_record(std::string id);
+MenuItem standard_item_record(std::string id, StandardItem, std::string text, std::optional<AboutMetadata>);
+MenuItem submenu_record(std::string id, std::string title, Enabled, std::vector<MenuItem> items);
+
+// The item with that id in a menu's items or their submenus (submenus themselves have none to find);
+// null when there is none.
+MenuItem* find_menu_item(std::vector<MenuItem>& items, std::string_view id);
+
 } // namespace host

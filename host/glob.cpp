@@ -1,5 +1,7 @@
 #include "host/glob.h"
 
+#include "host/utf8.h"
+
 #include <optional>
 
 namespace host {
@@ -9,37 +11,11 @@ namespace {
 // Decodes the UTF-8 sequence at text[index], moving index past it; nullopt for an invalid sequence.
 std::optional<char32_t> next_code_point(std::string_view text, std::size_t& index)
 {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char first = byte(index);
-    std::size_t length = 0;
-    char32_t value = 0;
-    if (first < 0x80) {
-        ++index;
-        return first;
-    } else if ((first & 0xE0) == 0xC0) {
-        length = 2;
-        value = first & 0x1F;
-    } else if ((first & 0xF0) == 0xE0) {
-        length = 3;
-        value = first & 0x0F;
-    } else if ((first & 0xF8) == 0xF0) {
-        length = 4;
-        value = first & 0x07;
-    } else {
+    const Utf8Sequence sequence = utf8_sequence_at(text, index);
+    if (!sequence.valid)
         return std::nullopt;
-    }
-    if (index + length > text.size())
-        return std::nullopt;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(index + i) & 0xC0) != 0x80)
-            return std::nullopt;
-        value = (value << 6) | (byte(index + i) & 0x3F);
-    }
-    static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return std::nullopt;
-    index += length;
-    return value;
+    index += sequence.length;
+    return sequence.value;
 }
 
 Error glob_error(std::string_view pattern, std::string_view what)

@@ -22,6 +22,7 @@
 #include "host/url.h"
 
 #include "host/url_internal.h"
+#include "host/utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -596,15 +597,7 @@ struct Url::Parts {
             if (!slash) break;
             ++pointer;
         }
-        if (c() == '?') {
-            ++pointer;
-            return query_state();
-        }
-        if (c() == '#') {
-            ++pointer;
-            return fragment_state();
-        }
-        return finish();
+        return after_path();
     }
 
     bool opaque_path_state()
@@ -618,6 +611,12 @@ struct Url::Parts {
         // March 2025 expects. (Later revisions of the URL Standard write the last such space as "%20".)
         if (pointer < input.size())
             while (out.size() > path_start && out.back() == ' ') out.pop_back();
+        return after_path();
+    }
+
+    // What may follow a path, opaque or not.
+    bool after_path()
+    {
         if (c() == '?') {
             ++pointer;
             return query_state();

@@ -2,6 +2,7 @@
 // (https://url.spec.whatwg.org/#application/x-www-form-urlencoded).
 #include "host/url.h"
 #include "host/url_internal.h"
+#include "host/utf8.h"
 
 namespace host {
 namespace url_internal {
@@ -45,66 +46,10 @@ void append_decimal(std::uint32_t value, std::string& out)
     while (length > 0) out += buffer[--length];
 }
 
-namespace {
-
-// The UTF-8 sequence at text[at] as the Encoding Standard's decoder reads it: its length, and whether
-// it is valid. An invalid sequence is its maximal subpart, at least one byte, which decodes to one
-// U+FFFD.
-struct Utf8Sequence {
-    std::size_t length = 1;
-    bool valid = true;
-};
-
-Utf8Sequence read_utf8(std::string_view text, std::size_t at)
-{
-    auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < 0x80) return {};
-    std::size_t needed;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-        needed = 1;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        needed = 2;
-        if (byte == 0xE0) lower = 0xA0;
-        if (byte == 0xED) upper = 0x9F;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        needed = 3;
-        if (byte == 0xF0) lower = 0x90;
-        if (byte == 0xF4) upper = 0x8F;
-    } else {
-        return {1, false};
-    }
-    std::size_t seen = 0;
-    while (seen < needed && at + 1 + seen < text.size()) {
-        auto next = static_cast<unsigned char>(text[at + 1 + seen]);
-        if (next < lower || next > upper) break;
-        lower = 0x80;
-        upper = 0xBF;
-        ++seen;
-    }
-    return {1 + seen, seen == needed};
-}
-
-} // namespace
-
-bool is_valid_utf8(std::string_view text)
-{
-    for (std::size_t at = 0; at < text.size();) {
-        if (static_cast<unsigned char>(text[at]) < 0x80) {
-            ++at;
-            continue;
-        }
-        Utf8Sequence sequence = read_utf8(text, at);
-        if (!sequence.valid) return false;
-        at += sequence.length;
-    }
-    return true;
-}
-
 void append_utf8_repaired(std::string_view text, std::string& out, bool drop_tabs_and_newlines)
 {
     for (std::size_t at = 0; at < text.size();) {
-        Utf8Sequence sequence = read_utf8(text, at);
+        const Utf8Sequence sequence = utf8_sequence_at(text, at);
         char c = text[at];
         if (!sequence.valid) out += "\xEF\xBF\xBD";
         else if (sequence.length > 1 || !drop_tabs_and_newlines || (c != '\t' && c != '\n' && c != '\r'))

@@ -13,6 +13,7 @@
 
 #include "host/url_bidi_table.h"
 #include "host/url_internal.h"
+#include "host/utf8.h"
 
 #include <idn2.h>
 
@@ -405,26 +406,6 @@ bool punycode_decode(std::string_view input, std::u32string& output)
         ++i;
     }
     return true;
-}
-
-void append_utf8(char32_t code_point, std::string& out)
-{
-    auto c = static_cast<std::uint32_t>(code_point);
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // One label (or a run that maps to several) through libidn2, which differs from UTS #46 as the URL

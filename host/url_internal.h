@@ -78,9 +78,6 @@ void append_decimal(std::uint32_t value, std::string& out);
 
 // ---- UTF-8 --------------------------------------------------------------------------------------
 
-// Whether text is valid UTF-8 (no surrogates, no overlong forms, nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 // Appends text with each invalid UTF-8 sequence replaced by U+FFFD as the Encoding Standard's decoder
 // does it (https://encoding.spec.whatwg.org/#utf-8-decoder), leaving out ASCII tab, LF and CR when
 // drop_tabs_and_newlines is set.

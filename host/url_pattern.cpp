@@ -9,6 +9,7 @@
 #include "host/url_pattern.h"
 
 #include "host/url_host.h"
+#include "host/utf8.h"
 
 #include <bitset>
 #include <optional>
@@ -19,68 +20,24 @@ namespace {
 
 // --- text ------------------------------------------------------------------------------------------
 
-// UTF-8 to code points; false for text that is not UTF-8.
+// UTF-8 to code points; false for text that is not UTF-8, with out holding the code points before it.
 bool decode_utf8(std::string_view text, std::u32string& out)
 {
     for (std::size_t i = 0; i < text.size();) {
-        const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-        const unsigned char first = byte(i);
-        std::size_t length = 1;
-        char32_t value = first;
-        if (first >= 0x80) {
-            if ((first & 0xE0) == 0xC0) {
-                length = 2;
-                value = first & 0x1F;
-            } else if ((first & 0xF0) == 0xE0) {
-                length = 3;
-                value = first & 0x0F;
-            } else if ((first & 0xF8) == 0xF0) {
-                length = 4;
-                value = first & 0x07;
-            } else {
-                return false;
-            }
-            if (i + length > text.size())
-                return false;
-            for (std::size_t k = 1; k < length; ++k) {
-                if ((byte(i + k) & 0xC0) != 0x80)
-                    return false;
-                value = (value << 6) | (byte(i + k) & 0x3F);
-            }
-            static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-            if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-                return false;
-        }
-        out.push_back(value);
-        i += length;
+        const Utf8Sequence sequence = utf8_sequence_at(text, i);
+        if (!sequence.valid)
+            return false;
+        out.push_back(sequence.value);
+        i += sequence.length;
     }
     return true;
-}
-
-void append_utf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 std::string to_utf8(std::u32string_view text)
 {
     std::string out;
     for (char32_t c : text)
-        append_utf8(out, c);
+        append_utf8(c, out);
     return out;
 }
 

@@ -165,19 +165,6 @@ StandardShortcut standard_shortcut(StandardItem kind)
     }
 }
 
-MenuItem* find_item(std::vector<MenuItem>& items, std::string_view id)
-{
-    for (MenuItem& item : items) {
-        if (item.kind == MenuItemKind::submenu) {
-            if (MenuItem* found = find_item(item.items, id))
-                return found;
-        } else if (item.id == id) {
-            return &item;
-        }
-    }
-    return nullptr;
-}
-
 // --- delivering events ----------------------------------------------------------------------------
 
 struct PendingEvent {
@@ -347,14 +334,14 @@ void record_check(App& app, const ItemData& data, bool checked)
     Services& state = services(app);
     if (data.use == MenuUse::menu_bar) {
         if (state.app_menu) {
-            if (MenuItem* item = find_item(state.app_menu->items, data.id))
+            if (MenuItem* item = find_menu_item(state.app_menu->items, data.id))
                 item->checked = checked;
         }
         // Every window has its own menu bar; the mark is the application's.
         for (GtkWidget* bar : state.menu_bars)
             set_checks(bar, data.id, checked);
     } else if (auto tray = state.trays.find(data.owner); tray != state.trays.end()) {
-        if (MenuItem* item = find_item(tray->second->records.items, data.id))
+        if (MenuItem* item = find_menu_item(tray->second->records.items, data.id))
             item->checked = checked;
     }
 }
@@ -557,13 +544,7 @@ Result<MenuItem> new_item(App&, std::string id, std::string text, Enabled enable
 {
     if (Result<void> parsed = gtk::check_accelerator(accelerator); !parsed)
         return parsed.error();
-    MenuItem item;
-    item.kind = MenuItemKind::plain;
-    item.id = std::move(id);
-    item.text = std::move(text);
-    item.enabled = enabled == Enabled::yes;
-    item.accelerator = std::move(accelerator);
-    return item;
+    return item_record(std::move(id), std::move(text), enabled, std::move(accelerator));
 }
 
 Result<MenuItem> new_check_item(App&, std::string id, std::string text, Enabled enabled, Checked checked,
@@ -571,49 +552,25 @@ Result<MenuItem> new_check_item(App&, std::string id, std::string text, Enabled 
 {
     if (Result<void> parsed = gtk::check_accelerator(accelerator); !parsed)
         return parsed.error();
-    MenuItem item;
-    item.kind = MenuItemKind::check;
-    item.id = std::move(id);
-    item.text = std::move(text);
-    item.enabled = enabled == Enabled::yes;
-    item.checked = checked == Checked::yes;
-    item.accelerator = std::move(accelerator);
-    return item;
+    return check_item_record(std::move(id), std::move(text), enabled, checked, std::move(accelerator));
 }
 
-Result<MenuItem> new_separator(App& app)
-{
-    MenuItem item;
-    item.kind = MenuItemKind::separator;
-    item.id = gtk::made_up_id(app);
-    return item;
-}
+Result<MenuItem> new_separator(App& app) { return separator_record(gtk::made_up_id(app)); }
 
 Result<MenuItem> new_standard_item(App& app, StandardItem kind, std::optional<std::string> text,
                                    std::optional<AboutMetadata> about)
 {
-    MenuItem item;
-    item.kind = MenuItemKind::standard;
-    item.standard = kind;
-    item.id = gtk::made_up_id(app);
+    std::string id = gtk::made_up_id(app);
     if (kind == StandardItem::about) {
-        item.text = text ? std::move(*text) : gtk::standard_text(app, kind);
-        item.about = std::move(about);
-    } else {
-        item.text = gtk::standard_text(app, kind);
+        std::string shown = text ? std::move(*text) : gtk::standard_text(app, kind);
+        return standard_item_record(std::move(id), kind, std::move(shown), std::move(about));
     }
-    return item;
+    return standard_item_record(std::move(id), kind, gtk::standard_text(app, kind), std::nullopt);
 }
 
 Result<MenuItem> new_submenu(App& app, std::string title, Enabled enabled, std::vector<MenuItem> items)
 {
-    MenuItem item;
-    item.kind = MenuItemKind::submenu;
-    item.id = gtk::made_up_id(app);
-    item.text = std::move(title);
-    item.enabled = enabled == Enabled::yes;
-    item.items = std::move(items);
-    return item;
+    return submenu_record(gtk::made_up_id(app), std::move(title), enabled, std::move(items));
 }
 
 Result<void> append(App&, Menu& menu, MenuItem item)

@@ -8,19 +8,6 @@ namespace {
 
 std::string made_up_id(App& app) { return "host-item-" + std::to_string(++app.next_id); }
 
-MenuItem* find_item(std::vector<MenuItem>& items, std::string_view id)
-{
-    for (MenuItem& item : items) {
-        if (item.kind == MenuItemKind::submenu) {
-            if (MenuItem* found = find_item(item.items, id))
-                return found;
-        } else if (item.id == id) {
-            return &item;
-        }
-    }
-    return nullptr;
-}
-
 } // namespace
 
 Result<Menu> new_menu(App&)
@@ -34,13 +21,7 @@ Result<MenuItem> new_item(App&, std::string id, std::string text, Enabled enable
 {
     if (headless::failing(headless::Op::new_item))
         return headless::injected_failure(headless::Op::new_item);
-    MenuItem item;
-    item.kind = MenuItemKind::plain;
-    item.id = std::move(id);
-    item.text = std::move(text);
-    item.enabled = enabled == Enabled::yes;
-    item.accelerator = std::move(accelerator);
-    return item;
+    return item_record(std::move(id), std::move(text), enabled, std::move(accelerator));
 }
 
 Result<MenuItem> new_check_item(App&, std::string id, std::string text, Enabled enabled, Checked checked,
@@ -48,24 +29,14 @@ Result<MenuItem> new_check_item(App&, std::string id, std::string text, Enabled 
 {
     if (headless::failing(headless::Op::new_check_item))
         return headless::injected_failure(headless::Op::new_check_item);
-    MenuItem item;
-    item.kind = MenuItemKind::check;
-    item.id = std::move(id);
-    item.text = std::move(text);
-    item.enabled = enabled == Enabled::yes;
-    item.checked = checked == Checked::yes;
-    item.accelerator = std::move(accelerator);
-    return item;
+    return check_item_record(std::move(id), std::move(text), enabled, checked, std::move(accelerator));
 }
 
 Result<MenuItem> new_separator(App& app)
 {
     if (headless::failing(headless::Op::new_separator))
         return headless::injected_failure(headless::Op::new_separator);
-    MenuItem item;
-    item.kind = MenuItemKind::separator;
-    item.id = made_up_id(app);
-    return item;
+    return separator_record(made_up_id(app));
 }
 
 Result<MenuItem> new_standard_item(App& app, StandardItem kind, std::optional<std::string> text,
@@ -73,26 +44,14 @@ Result<MenuItem> new_standard_item(App& app, StandardItem kind, std::optional<st
 {
     if (headless::failing(headless::Op::new_standard_item))
         return headless::injected_failure(headless::Op::new_standard_item);
-    MenuItem item;
-    item.kind = MenuItemKind::standard;
-    item.standard = kind;
-    item.id = made_up_id(app);
-    item.text = text.value_or("");
-    item.about = std::move(about);
-    return item;
+    return standard_item_record(made_up_id(app), kind, text.value_or(""), std::move(about));
 }
 
 Result<MenuItem> new_submenu(App& app, std::string title, Enabled enabled, std::vector<MenuItem> items)
 {
     if (headless::failing(headless::Op::new_submenu))
         return headless::injected_failure(headless::Op::new_submenu);
-    MenuItem item;
-    item.kind = MenuItemKind::submenu;
-    item.id = made_up_id(app);
-    item.text = std::move(title);
-    item.enabled = enabled == Enabled::yes;
-    item.items = std::move(items);
-    return item;
+    return submenu_record(made_up_id(app), std::move(title), enabled, std::move(items));
 }
 
 Result<void> append(App&, Menu& menu, MenuItem item)
@@ -109,11 +68,11 @@ void choose_menu_item(App& app, std::string_view id)
 {
     // The host flips a check item's mark before it delivers the event.
     if (app.app_menu) {
-        if (MenuItem* item = find_item(app.app_menu->items, id); item && item->kind == MenuItemKind::check)
+        if (MenuItem* item = find_menu_item(app.app_menu->items, id); item && item->kind == MenuItemKind::check)
             item->checked = !item->checked;
     }
     for (auto& [tray_id, tray] : app.trays) {
-        if (MenuItem* item = find_item(tray.menu.items, id); item && item->kind == MenuItemKind::check)
+        if (MenuItem* item = find_menu_item(tray.menu.items, id); item && item->kind == MenuItemKind::check)
             item->checked = !item->checked;
     }
     const MenuEvent event{std::string(id)};

@@ -10,24 +10,25 @@ host::Error unexpected_error(const host::Error& error, const std::source_locatio
 
 namespace {
 
+host::Result<void> add_globs(std::vector<host::GlobPattern>& globs, std::span<const std::string_view> patterns,
+                             const std::source_location& where)
+{
+    globs.reserve(patterns.size());
+    for (std::string_view pattern : patterns) {
+        host::Result<host::GlobPattern> glob = host::GlobPattern::create(pattern);
+        if (!glob)
+            return unexpected_error(glob.error(), where);
+        globs.push_back(std::move(glob).value());
+    }
+    return {};
+}
+
 host::Result<void> add_patterns(host::AccessEntry& entry, std::span<const std::string_view> windows,
                                 std::span<const std::string_view> webviews, const std::source_location& where)
 {
-    entry.windows.reserve(windows.size());
-    for (std::string_view window : windows) {
-        host::Result<host::GlobPattern> glob = host::GlobPattern::create(window);
-        if (!glob)
-            return unexpected_error(glob.error(), where);
-        entry.windows.push_back(std::move(glob).value());
-    }
-    entry.webviews.reserve(webviews.size());
-    for (std::string_view webview : webviews) {
-        host::Result<host::GlobPattern> glob = host::GlobPattern::create(webview);
-        if (!glob)
-            return unexpected_error(glob.error(), where);
-        entry.webviews.push_back(std::move(glob).value());
-    }
-    return {};
+    if (host::Result<void> added = add_globs(entry.windows, windows, where); !added)
+        return added;
+    return add_globs(entry.webviews, webviews, where);
 }
 
 } // namespace

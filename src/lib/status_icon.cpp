@@ -3,6 +3,8 @@
 #include "desk.h"
 #include "windows.h"
 
+#include "host/utf8.h"
+
 #include <limits>
 #include <mutex>
 
@@ -22,38 +24,10 @@ struct CodePoint {
 
 CodePoint code_point_at(std::string_view text, std::size_t offset)
 {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[offset + i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80)
-        return {offset, 1, lead};
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
-    char32_t value = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0Fu;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07u;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
+    const host::Utf8Sequence sequence = host::utf8_sequence_at(text, offset);
+    if (!sequence.valid)
         return {offset, 1, 0xFFFD};
-    }
-    if (offset + length > text.size())
-        return {offset, 1, 0xFFFD};
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char next = byte(i);
-        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF))
-            return {offset, 1, 0xFFFD};
-        value = (value << 6) | (next & 0x3Fu);
-    }
-    return {offset, length, value};
+    return {offset, sequence.length, sequence.value};
 }
 
 std::vector<CodePoint> code_points(std::string_view text)
