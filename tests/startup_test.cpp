@@ -131,3 +131,13 @@ TEST_F(StartupDeathTest, StatusIconThatDoesNotDecode)
     EXPECT_EXIT(started(std::move(options)), ::testing::ExitedWithCode(1),
                 "^Failed to setup app: error encountered during setup hook: ");
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// (The sanitizers replace the allocator and report this themselves.)
+TEST_F(StartupDeathTest, OutOfMemoryEndsTheProcessWithTheSizeAskedFor)
+{
+    const std::size_t huge = SIZE_MAX / 4;
+    EXPECT_DEATH(static_cast<void>(::operator new(huge)),
+                 "^memory allocation of " + std::to_string(huge) + " bytes failed");
+}
+#endif
