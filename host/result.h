@@ -36,6 +36,26 @@ inline Error make_error(ErrorCode code, std::string message) { return Error{code
 // Writes the message and a line feed to standard error and ends the process with the status.
 [[noreturn]] void fatal(std::string_view message, int status);
 
+// The place of a call, taken as a default argument, as std::source_location does; the builtins serve
+// every compiler the project builds with, where std::source_location does not (clang 14 with
+// libstdc++ 12 lacks it).
+class SourceLocation {
+public:
+    static constexpr SourceLocation current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE())
+    {
+        SourceLocation where;
+        where.m_file = file;
+        where.m_line = line;
+        return where;
+    }
+    constexpr const char* file_name() const { return m_file; }
+    constexpr unsigned line() const { return m_line; }
+
+private:
+    const char* m_file = "";
+    unsigned m_line = 0;
+};
+
 template <class T>
 class [[nodiscard]] Result {
 public:

@@ -115,7 +115,7 @@ TEST_F(ContextCreation, TakesTheAssetTable)
 
 TEST(ContextFailure, ParseFailuresNameTheErrorAndTheCallSite)
 {
-    const std::source_location where = std::source_location::current();
+    const host::SourceLocation where = host::SourceLocation::current();
     std::vector<host::AccessEntry> row;
     const std::string_view windows[] = {"main"};
     const host::Result<void> remote = context::add_entry(row, "site/*", windows, {}, where);

@@ -704,7 +704,7 @@ std::string generate_source(const Inputs& inputs)
         << configuration.code << "    return config;\n}\n\n"
         << "host::ManifestTable make_manifest_table()\n{\n    host::ManifestTable table;\n"
         << manifest_table_code(manifests) << "    return table;\n}\n\n"
-        << "host::Result<host::AccessTable> make_access_table(const std::source_location& where)\n{\n"
+        << "host::Result<host::AccessTable> make_access_table(const host::SourceLocation& where)\n{\n"
         << access_table_code(capability, resolved) << "}\n\n"
         << "} // namespace context::generated\n";
     return out.str();

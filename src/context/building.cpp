@@ -2,7 +2,7 @@
 
 namespace context {
 
-host::Error unexpected_error(const host::Error& error, const std::source_location& where)
+host::Error unexpected_error(const host::Error& error, const host::SourceLocation& where)
 {
     return host::make_error(error.code, std::string(where.file_name()) + ":" + std::to_string(where.line()) +
                                             ": unexpected error result: " + error.message);
@@ -11,7 +11,7 @@ host::Error unexpected_error(const host::Error& error, const std::source_locatio
 namespace {
 
 host::Result<void> add_globs(std::vector<host::GlobPattern>& globs, std::span<const std::string_view> patterns,
-                             const std::source_location& where)
+                             const host::SourceLocation& where)
 {
     globs.reserve(patterns.size());
     for (std::string_view pattern : patterns) {
@@ -24,7 +24,7 @@ host::Result<void> add_globs(std::vector<host::GlobPattern>& globs, std::span<co
 }
 
 host::Result<void> add_patterns(host::AccessEntry& entry, std::span<const std::string_view> windows,
-                                std::span<const std::string_view> webviews, const std::source_location& where)
+                                std::span<const std::string_view> webviews, const host::SourceLocation& where)
 {
     if (host::Result<void> added = add_globs(entry.windows, windows, where); !added)
         return added;
@@ -34,7 +34,7 @@ host::Result<void> add_patterns(host::AccessEntry& entry, std::span<const std::s
 } // namespace
 
 host::Result<void> add_entry(std::vector<host::AccessEntry>& row, LocalPages, std::span<const std::string_view> windows,
-                             std::span<const std::string_view> webviews, const std::source_location& where)
+                             std::span<const std::string_view> webviews, const host::SourceLocation& where)
 {
     host::AccessEntry entry;
     if (host::Result<void> added = add_patterns(entry, windows, webviews, where); !added)
@@ -45,7 +45,7 @@ host::Result<void> add_entry(std::vector<host::AccessEntry>& row, LocalPages, st
 
 host::Result<void> add_entry(std::vector<host::AccessEntry>& row, std::string_view remote,
                              std::span<const std::string_view> windows, std::span<const std::string_view> webviews,
-                             const std::source_location& where)
+                             const host::SourceLocation& where)
 {
     host::AccessEntry entry;
     host::Result<host::UrlPattern> pattern = host::UrlPattern::create(remote);

@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,13 +21,13 @@ inline constexpr LocalPages local_pages{};
 // its own parsed window and web view patterns. A pattern that does not parse fails with an error that
 // carries the parser's error and where.
 host::Result<void> add_entry(std::vector<host::AccessEntry>& row, LocalPages, std::span<const std::string_view> windows,
-                             std::span<const std::string_view> webviews, const std::source_location& where);
+                             std::span<const std::string_view> webviews, const host::SourceLocation& where);
 host::Result<void> add_entry(std::vector<host::AccessEntry>& row, std::string_view remote,
                              std::span<const std::string_view> windows, std::span<const std::string_view> webviews,
-                             const std::source_location& where);
+                             const host::SourceLocation& where);
 
 // The failure of a parse at context creation: "<file>:<line>: unexpected error result: <error>".
-host::Error unexpected_error(const host::Error& error, const std::source_location& where);
+host::Error unexpected_error(const host::Error& error, const host::SourceLocation& where);
 
 // JSON values built from the inside out, without parsing text.
 nlohmann::json json_array(std::vector<nlohmann::json> items);

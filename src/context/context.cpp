@@ -11,7 +11,7 @@
 
 namespace context {
 
-host::Result<host::Context> create_context(host::AssetTable assets, std::source_location where)
+host::Result<host::Context> create_context(host::AssetTable assets, host::SourceLocation where)
 {
     host::Config config = generated::make_config();
     auto provider = std::make_unique<host::AssetTable>(std::move(assets));

@@ -4,13 +4,12 @@
 #include "host/context.h"
 #include "host/result.h"
 
-#include <source_location>
 
 namespace context {
 
 // Makes the application context, taking the asset table by move. Fails when a compiled-in value does
 // not parse; the error names the parser's error and the call site.
 host::Result<host::Context> create_context(host::AssetTable assets,
-                                           std::source_location where = std::source_location::current());
+                                           host::SourceLocation where = host::SourceLocation::current());
 
 } // namespace context

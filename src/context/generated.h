@@ -7,7 +7,6 @@
 #include "host/result.h"
 
 #include <cstdint>
-#include <source_location>
 #include <span>
 
 namespace context::generated {
@@ -20,7 +19,7 @@ host::ManifestTable make_manifest_table();
 
 // The capability resolved per command, every window pattern and origin pattern parsed as its entry is
 // made. A pattern that does not parse fails with the parser's error and the location where.
-host::Result<host::AccessTable> make_access_table(const std::source_location& where);
+host::Result<host::AccessTable> make_access_table(const host::SourceLocation& where);
 
 // The default window icon's pixels: 32 by 32 RGBA, decoded from app/icons/32x32.png at build time.
 extern const std::span<const std::uint8_t> default_window_icon_rgba;
