@@ -62,7 +62,10 @@ Result<nlohmann::json> parse_call_args(std::string_view text, JsonLimits limits)
     if (!within_depth(text, limits.max_depth))
         return make_error(ErrorCode::invalid_argument, "the call's arguments nest deeper than " +
                                                            std::to_string(limits.max_depth) + " levels");
-    nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+    // The reader takes a NUL byte for the end of the input and would accept "{…}\0anything"; no JSON
+    // text holds a raw NUL (inside a string it must be escaped), so the whole text is refused.
+    nlohmann::json value = text.find('\0') == std::string_view::npos ? nlohmann::json::parse(text, nullptr, false)
+                                                                     : nlohmann::json(nlohmann::json::value_t::discarded);
     if (value.is_discarded())
         return make_error(ErrorCode::invalid_argument, "the call's arguments are not valid JSON");
     return value;

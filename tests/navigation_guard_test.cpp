@@ -28,6 +28,15 @@ const Row rows[] = {
     {"full-width site host", "https://\xEF\xBD\x96\xEF\xBD\x81rnelode.com/", Verdict::inside},
     {"subdomain of the site", "https://www.varnelode.com/", Verdict::to_opener},
     {"site with a trailing dot", "https://varnelode.com./", Verdict::to_opener},
+    {"ideographic full stop after the site's host", "https://varnelode.com\xE3\x80\x82/", Verdict::to_opener,
+     "https://varnelode.com./"},
+    {"site as the first labels of another host", "https://varnelode.com.evil.example/", Verdict::to_opener},
+    {"percent-encoded dot after the site's host", "https://varnelode.com%2Eevil.example/", Verdict::to_opener,
+     "https://varnelode.com.evil.example/"},
+    // Cyrillic "о" in place of the Latin one: the parser's punycode is another host.
+    {"homograph of the site's host", "https://varnel\xD0\xBE" "de.com/feed", Verdict::to_opener,
+     "https://xn--varnelde-sbh.com/feed"},
+    {"user information on the site's host", "https://user:pw@varnelode.com/feed", Verdict::inside},
     {"user information names the site", "https://varnelode.com@evil.example/", Verdict::to_opener},
     // A backslash ends the host of a special URL: the host is evil.example.
     {"backslash before the at sign", "https://evil.example\\@varnelode.com/", Verdict::to_opener,

@@ -228,10 +228,11 @@ Result<void> create_window(App& app, WindowSettings settings)
     const std::string label = window.label;
     app.windows.emplace(label, std::move(record));
     gtk::attach_menu_bar(app, window);
+    // The first page passes the navigation hook like every other navigation. Its load starts before the
+    // window is realized, so that the web process works while GTK maps the window.
+    webkit_web_view_load_uri(window.webview, window.settings.url.href().c_str());
     gtk_widget_show_all(GTK_WIDGET(window.window));
     gtk_window_present(window.window);
-    // The first page passes the navigation hook like every other navigation.
-    webkit_web_view_load_uri(window.webview, window.settings.url.href().c_str());
     return {};
 }
 
