@@ -844,6 +844,14 @@ int main(int argc, char** argv)
 
     gtk_init(&argc, &argv);
     const int status = RUN_ALL_TESTS();
-    std::filesystem::remove_all(test_home);
+    // Web processes end on their own time and may still write into the folder while it goes; a
+    // folder left in /tmp must not turn a passing run into a failure.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::error_code error;
+        std::filesystem::remove_all(test_home, error);
+        if (!error)
+            break;
+        g_usleep(50 * 1000);
+    }
     return status;
 }
