@@ -13,6 +13,10 @@ struct AppCore {
 
 AppCore& core(App&); // back end
 
+// The host's errors for a window or a status-bar icon that is not there, the same on every back end.
+Error no_window(std::string_view label);
+Error no_tray_icon(std::string_view id);
+
 // The fatal end of a setup step that failed.
 [[noreturn]] void fail_setup(const Error&);
 

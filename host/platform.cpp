@@ -1,5 +1,6 @@
 // Platform-free pieces of the host interface: rejection texts, argument parsing with limits, PNG and
 // brotli decoding, the deep-link settings and threads with a chosen stack.
+#include "host/app_core.h"
 #include "host/host.h"
 
 #include <brotli/decode.h>
@@ -22,6 +23,16 @@ std::string not_allowed_text(std::string_view command, std::string_view window_l
 {
     return std::string(command) + " not allowed on window \"" + std::string(window_label) + "\" from origin " +
            std::string(origin);
+}
+
+Error no_window(std::string_view label)
+{
+    return make_error(ErrorCode::not_found, "no window labelled \"" + std::string(label) + "\"");
+}
+
+Error no_tray_icon(std::string_view id)
+{
+    return make_error(ErrorCode::not_found, "no status-bar icon with id \"" + std::string(id) + "\"");
 }
 
 namespace {

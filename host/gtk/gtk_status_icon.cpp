@@ -221,7 +221,7 @@ Result<void> set_tray_menu(App& app, std::string_view id, Menu menu)
 {
     gtk::TrayIcon* tray = gtk::find_tray(app, id);
     if (!tray)
-        return make_error(ErrorCode::not_found, "no status-bar icon with id \"" + std::string(id) + "\"");
+        return no_tray_icon(id);
     tray->records = std::move(menu);
     GtkWidget* old_menu = tray->menu;
     tray->menu = gtk::build_tray_menu(app, *tray);

@@ -22,11 +22,6 @@ namespace gtk {
 
 namespace {
 
-Error no_window(std::string_view label)
-{
-    return make_error(ErrorCode::not_found, "no window labelled \"" + std::string(label) + "\"");
-}
-
 void add_page_script(WebKitUserContentManager* content, const std::string& source)
 {
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -143,7 +138,7 @@ Result<void> navigate(App& app, std::string_view label, const Url& url)
 {
     gtk::Window* window = gtk::find_window(app, label);
     if (!window)
-        return gtk::no_window(label);
+        return no_window(label);
     webkit_web_view_load_uri(window->webview, url.href().c_str());
     return {};
 }
@@ -152,7 +147,7 @@ Result<void> evaluate_script(App& app, std::string_view label, std::string_view 
 {
     gtk::Window* window = gtk::find_window(app, label);
     if (!window)
-        return gtk::no_window(label);
+        return no_window(label);
     webkit_web_view_evaluate_javascript(window->webview, script.data(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
     return {};

@@ -33,11 +33,6 @@ button.host-window-button.minimize { background-color: #febc2e; }
 button.host-window-button.maximize { background-color: #28c840; }
 )";
 
-Error no_window(std::string_view label)
-{
-    return make_error(ErrorCode::not_found, "no window labelled \"" + std::string(label) + "\"");
-}
-
 int pixels(double points) { return static_cast<int>(std::lround(points)); }
 
 void deliver(App& app, std::string_view label, WindowEvent& event)
@@ -250,7 +245,7 @@ Result<void> show_window(App& app, std::string_view label)
 {
     gtk::Window* window = gtk::find_window(app, label);
     if (!window)
-        return gtk::no_window(label);
+        return no_window(label);
     gtk_widget_show(GTK_WIDGET(window->window));
     return {};
 }
@@ -259,7 +254,7 @@ Result<void> hide_window(App& app, std::string_view label)
 {
     gtk::Window* window = gtk::find_window(app, label);
     if (!window)
-        return gtk::no_window(label);
+        return no_window(label);
     gtk_widget_hide(GTK_WIDGET(window->window));
     return {};
 }
@@ -268,7 +263,7 @@ Result<void> unminimize_window(App& app, std::string_view label)
 {
     gtk::Window* window = gtk::find_window(app, label);
     if (!window)
-        return gtk::no_window(label);
+        return no_window(label);
     gtk_window_deiconify(window->window);
     return {};
 }
@@ -277,7 +272,7 @@ Result<void> focus_window(App& app, std::string_view label)
 {
     gtk::Window* window = gtk::find_window(app, label);
     if (!window)
-        return gtk::no_window(label);
+        return no_window(label);
     // Presenting a hidden window would show it; focusing one leaves it hidden.
     if (gtk_widget_get_visible(GTK_WIDGET(window->window)))
         gtk_window_present(window->window);
@@ -288,14 +283,14 @@ Result<bool> is_focused(App& app, std::string_view label)
 {
     gtk::Window* window = gtk::find_window(app, label);
     if (!window)
-        return gtk::no_window(label);
+        return no_window(label);
     return static_cast<bool>(gtk_window_is_active(window->window));
 }
 
 Result<void> request_close(App& app, std::string_view label)
 {
     if (!gtk::find_window(app, label))
-        return gtk::no_window(label);
+        return no_window(label);
     // By label, not by window: the window may be gone, or made anew, when the close runs.
     g_idle_add_full(G_PRIORITY_DEFAULT, gtk::run_queued_close, new gtk::QueuedClose{&app, std::string(label)},
                     [](gpointer data) { delete static_cast<gtk::QueuedClose*>(data); });
@@ -306,7 +301,7 @@ Result<void> on_window_event(App& app, std::string_view label, WindowEventHook h
 {
     gtk::Window* window = gtk::find_window(app, label);
     if (!window)
-        return gtk::no_window(label);
+        return no_window(label);
     window->hooks.push_back(std::move(hook));
     return {};
 }

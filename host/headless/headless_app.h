@@ -29,6 +29,9 @@ struct App {
     int next_id = 0;
 };
 
+// The window labelled label; nullptr when there is none.
+HeadlessWindow* find_window(App&, std::string_view label);
+
 // Loads a URL into a window once its navigation hook allowed it; false when the hook refused.
 bool load(App&, HeadlessWindow&, const Url&, headless::NavigationKind);
 

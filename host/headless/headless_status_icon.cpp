@@ -23,7 +23,7 @@ Result<void> set_tray_menu(App& app, std::string_view id, Menu menu)
         return headless::injected_failure(headless::Op::set_tray_menu);
     auto found = app.trays.find(id);
     if (found == app.trays.end())
-        return make_error(ErrorCode::not_found, "no status-bar icon with id \"" + std::string(id) + "\"");
+        return no_tray_icon(id);
     app.log.push_back("tray menu " + std::string(id));
     found->second.menu = std::move(menu);
     return {};

@@ -18,23 +18,13 @@ bool load(App& app, HeadlessWindow& window, const Url& url, headless::Navigation
     return true;
 }
 
-namespace {
-
-HeadlessWindow* find(App& app, std::string_view label)
-{
-    auto found = app.windows.find(label);
-    return found == app.windows.end() ? nullptr : &found->second;
-}
-
-} // namespace
-
 Result<void> navigate(App& app, std::string_view label, const Url& url)
 {
     if (headless::failing(headless::Op::navigate))
         return headless::injected_failure(headless::Op::navigate);
-    HeadlessWindow* window = find(app, label);
+    HeadlessWindow* window = find_window(app, label);
     if (!window)
-        return make_error(ErrorCode::not_found, "no window labelled \"" + std::string(label) + "\"");
+        return no_window(label);
     app.log.push_back("navigate " + std::string(label) + " " + url.href());
     load(app, *window, url, headless::NavigationKind::script);
     return {};
@@ -44,9 +34,9 @@ Result<void> evaluate_script(App& app, std::string_view label, std::string_view 
 {
     if (headless::failing(headless::Op::evaluate_script))
         return headless::injected_failure(headless::Op::evaluate_script);
-    HeadlessWindow* window = find(app, label);
+    HeadlessWindow* window = find_window(app, label);
     if (!window)
-        return make_error(ErrorCode::not_found, "no window labelled \"" + std::string(label) + "\"");
+        return no_window(label);
     app.log.push_back("evaluate " + std::string(label));
     window->record.scripts.emplace_back(script);
     if (script == "location.reload()") {
@@ -61,7 +51,7 @@ namespace headless {
 
 bool navigate_page(App& app, std::string_view label, std::string_view url, NavigationKind kind)
 {
-    HeadlessWindow* window = find(app, label);
+    HeadlessWindow* window = find_window(app, label);
     if (!window)
         return false;
     Result<Url> current = parse_url(window->record.url);
@@ -76,7 +66,7 @@ Reply call(App& app, std::string_view label, std::string_view command, nlohmann:
     Caller caller;
     caller.window_label = std::string(label);
     caller.local_page = local;
-    if (HeadlessWindow* window = find(app, label)) {
+    if (HeadlessWindow* window = find_window(app, label)) {
         if (Result<Url> page = parse_url(window->record.url))
             caller.page_url = std::move(page).value();
     }

@@ -4,18 +4,13 @@
 
 namespace host {
 
-namespace {
-
-HeadlessWindow* find(App& app, std::string_view label)
+HeadlessWindow* find_window(App& app, std::string_view label)
 {
     auto found = app.windows.find(label);
     return found == app.windows.end() ? nullptr : &found->second;
 }
 
-Error no_window(std::string_view label)
-{
-    return make_error(ErrorCode::not_found, "no window labelled \"" + std::string(label) + "\"");
-}
+namespace {
 
 // The common frame of a window request: the planned failure, the lookup and the log line.
 template <class Change>
@@ -23,7 +18,7 @@ Result<void> request(App& app, headless::Op op, std::string_view verb, std::stri
 {
     if (headless::failing(op))
         return headless::injected_failure(op);
-    HeadlessWindow* window = find(app, label);
+    HeadlessWindow* window = find_window(app, label);
     if (!window)
         return no_window(label);
     app.log.push_back(std::string(verb) + " " + std::string(label));
@@ -33,7 +28,7 @@ Result<void> request(App& app, headless::Op op, std::string_view verb, std::stri
 
 void deliver(App& app, std::string_view label, WindowEvent& event)
 {
-    HeadlessWindow* window = find(app, label);
+    HeadlessWindow* window = find_window(app, label);
     if (!window)
         return;
     // A hook may change the window list; work on a copy of the hooks.
@@ -44,7 +39,7 @@ void deliver(App& app, std::string_view label, WindowEvent& event)
 
 void close_now(App& app, std::string_view label)
 {
-    if (!find(app, label))
+    if (!find_window(app, label))
         return;
     WindowEvent requested{WindowEventKind::close_requested, std::string(label), false};
     deliver(app, label, requested);
@@ -61,7 +56,7 @@ Result<void> create_window(App& app, WindowSettings settings)
 {
     if (headless::failing(headless::Op::create_window))
         return headless::injected_failure(headless::Op::create_window);
-    if (find(app, settings.label))
+    if (find_window(app, settings.label))
         return make_error(ErrorCode::failed, "a window labelled \"" + settings.label + "\" already exists");
     const std::string label = settings.label;
     for (auto& [other, window] : app.windows)
@@ -75,7 +70,7 @@ Result<void> create_window(App& app, WindowSettings settings)
     return {};
 }
 
-bool has_window(App& app, std::string_view label) { return find(app, label) != nullptr; }
+bool has_window(App& app, std::string_view label) { return find_window(app, label) != nullptr; }
 
 std::vector<std::string> window_labels(App& app)
 {
@@ -106,7 +101,7 @@ Result<void> unminimize_window(App& app, std::string_view label)
 
 Result<void> focus_window(App& app, std::string_view label)
 {
-    if (!find(app, label))
+    if (!find_window(app, label))
         return request(app, headless::Op::focus_window, "focus", label, [](headless::WindowRecord&) {});
     for (auto& [other, window] : app.windows)
         if (other != label)
@@ -121,7 +116,7 @@ Result<bool> is_focused(App& app, std::string_view label)
 {
     if (headless::failing(headless::Op::is_focused))
         return headless::injected_failure(headless::Op::is_focused);
-    HeadlessWindow* window = find(app, label);
+    HeadlessWindow* window = find_window(app, label);
     if (!window)
         return no_window(label);
     return window->record.focused;
@@ -131,7 +126,7 @@ Result<void> request_close(App& app, std::string_view label)
 {
     if (headless::failing(headless::Op::request_close))
         return headless::injected_failure(headless::Op::request_close);
-    if (!find(app, label))
+    if (!find_window(app, label))
         return no_window(label);
     app.log.push_back("close " + std::string(label));
     app.queued_closes.emplace_back(label);
@@ -140,7 +135,7 @@ Result<void> request_close(App& app, std::string_view label)
 
 Result<void> on_window_event(App& app, std::string_view label, WindowEventHook hook)
 {
-    HeadlessWindow* window = find(app, label);
+    HeadlessWindow* window = find_window(app, label);
     if (!window)
         return no_window(label);
     window->hooks.push_back(std::move(hook));
@@ -151,7 +146,7 @@ Result<void> set_badge_count(App& app, std::string_view label, std::optional<std
 {
     if (headless::failing(headless::Op::set_badge_count))
         return headless::injected_failure(headless::Op::set_badge_count);
-    if (!find(app, label))
+    if (!find_window(app, label))
         return no_window(label);
     app.log.push_back(count ? "badge " + std::to_string(*count) : std::string("badge none"));
     app.badge = count;
@@ -162,7 +157,7 @@ namespace headless {
 
 const WindowRecord* window(App& app, std::string_view label)
 {
-    HeadlessWindow* found = find(app, label);
+    HeadlessWindow* found = find_window(app, label);
     return found ? &found->record : nullptr;
 }
 
@@ -170,7 +165,7 @@ void click_close(App& app, std::string_view label) { close_now(app, label); }
 
 void minimize(App& app, std::string_view label)
 {
-    if (HeadlessWindow* window = find(app, label)) {
+    if (HeadlessWindow* window = find_window(app, label)) {
         window->record.minimized = true;
         window->record.focused = false;
     }
