@@ -15,6 +15,8 @@ std::atomic<std::size_t> allocations{0};
 
 constexpr char page_address[] = "https://varnelode.com/s/0123456789abcdef01234567?x=1#y";
 constexpr char redirect_query[] = "code=4%2F0AbC-xyz&state=abc&scope=email+profile";
+// A host beyond ASCII, which takes the international domain name path.
+constexpr char international_address[] = "https://b\xC3\xBC" "cher.m\xC3\xBC" "nchen.example/s/1?x=1";
 
 void report_allocations(benchmark::State& state, std::size_t before)
 {
@@ -32,6 +34,17 @@ void parse_page_address(benchmark::State& state)
     report_allocations(state, before);
 }
 BENCHMARK(parse_page_address);
+
+void parse_international_address(benchmark::State& state)
+{
+    std::size_t before = allocations.load();
+    for (auto _ : state) {
+        host::Result<host::Url> url = host::parse_url(international_address);
+        benchmark::DoNotOptimize(url);
+    }
+    report_allocations(state, before);
+}
+BENCHMARK(parse_international_address);
 
 void parse_form_urlencoded_query(benchmark::State& state)
 {
