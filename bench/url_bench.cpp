@@ -1,6 +1,6 @@
 // The URL parser on the inputs the shell sees most: the site's page addresses, and the short query of
 // an identity-provider redirect. bench/compare-url.sh runs the same inputs through Node's parser.
-#include "host/url.h"
+#include "host/web/url.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // The URL parser as the navigation guard and the access checker use it: the scheme, host and port it
 // reports for hostile addresses, malformed input of every kind, form-urlencoded data and origins.
 // (The web-platform-tests data runs in url_wpt_test.cpp.)
-#include "host/url.h"
+#include "host/web/url.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/utf8.h"
+#include "host/web/utf8.h"
 
 #include <cstdint>
 

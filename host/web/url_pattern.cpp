@@ -6,10 +6,10 @@
 // gives the same leftmost-first groups as a backtracking engine, in linear time. Matching is byte-wise:
 // the components of a parsed URL are ASCII (the URL parser percent-encodes everything else), and
 // regexp groups must be ASCII.
-#include "host/url_pattern.h"
+#include "host/web/url_pattern.h"
 
-#include "host/url_host.h"
-#include "host/utf8.h"
+#include "host/web/url_host.h"
+#include "host/web/utf8.h"
 
 #include <bitset>
 #include <optional>

@@ -19,10 +19,10 @@
 // URL Standard's; where a state scans a run (an authority, a host, a path segment), it reads the run at
 // once instead of code point by code point. The input is UTF-8: every byte of a multi-byte sequence is
 // outside ASCII and in every percent-encode set, so encoding byte by byte equals encoding code points.
-#include "host/url.h"
+#include "host/web/url.h"
 
-#include "host/url_internal.h"
-#include "host/utf8.h"
+#include "host/web/url_internal.h"
+#include "host/web/utf8.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // What the URL parser's files share (url.cpp, url_host.cpp, url_encoding.cpp). Not for other code.
 #pragma once
 
-#include "host/url_host.h"
+#include "host/web/url_host.h"
 
 #include <array>
 #include <cstddef>

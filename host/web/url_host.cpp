@@ -9,11 +9,11 @@
 // - code points assigned after Unicode 14, the version of libidn2 2.3.3's tables;
 // - a label whose A-label is longer than 63 bytes, or that maps to 255 or more code points;
 // - a label with a joiner (ZWJ, ZWNJ) and a code point that IDNA2008 disallows (such as a symbol).
-#include "host/url_host.h"
+#include "host/web/url_host.h"
 
-#include "host/url_bidi_table.h"
-#include "host/url_internal.h"
-#include "host/utf8.h"
+#include "host/web/url_bidi_table.h"
+#include "host/web/url_internal.h"
+#include "host/web/utf8.h"
 
 #include <idn2.h>
 

@@ -1,8 +1,8 @@
 // Percent-encoding, UTF-8 repair, and application/x-www-form-urlencoded
 // (https://url.spec.whatwg.org/#application/x-www-form-urlencoded).
-#include "host/url.h"
-#include "host/url_internal.h"
-#include "host/utf8.h"
+#include "host/web/url.h"
+#include "host/web/url_internal.h"
+#include "host/web/utf8.h"
 
 namespace host {
 namespace url_internal {
