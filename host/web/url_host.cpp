@@ -1,28 +1,22 @@
 // Host parsing and serializing (https://url.spec.whatwg.org/#hosts-(domains-and-ip-addresses)).
 //
-// Domains go through UTS #46 as the URL Standard configures it (CheckHyphens, UseSTD3ASCIIRules and
-// VerifyDnsLength false; CheckBidi and CheckJoiners true; nontransitional). ASCII domains without
-// "xn--" labels need only lower-casing. Other labels go one by one to libidn2 for the mapping and most
-// checks; its IDNA2008 lookup differs from UTS #46, and the code around it undoes that where it can
-// (see idna_to_ascii_label). A-labels and the bidi rule are checked here. What remains, each time a
-// refusal where the URL Standard gives a host:
-// - code points assigned after Unicode 14, the version of libidn2 2.3.3's tables;
-// - a label whose A-label is longer than 63 bytes, or that maps to 255 or more code points;
-// - a label with a joiner (ZWJ, ZWNJ) and a code point that IDNA2008 disallows (such as a symbol).
+// Domains go through UTS #46 (https://www.unicode.org/reports/tr46/) in ICU, the library the web engine
+// does it with, configured as the URL Standard's domain to ASCII asks. ASCII domains without "xn--"
+// labels need only lower-casing. What this file adds to ICU is what the URL Standard adds to UTS #46:
+// the checks it turns off are taken back out of ICU's answer, and the host parser's own checks
+// (forbidden domain code points, a last label that is a number) run on the result.
 #include "host/web/url_host.h"
 
-#include "host/web/url_bidi_table.h"
 #include "host/web/url_internal.h"
 #include "host/web/utf8.h"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <iterator>
+#include <limits>
 #include <string>
-#include <vector>
 
 namespace host::url_internal {
 namespace {
@@ -301,263 +295,73 @@ const char* parse_opaque_host(std::string_view input, std::string& out)
 
 // ---- Domains ------------------------------------------------------------------------------------
 
-// Punycode (RFC 3492). Longer labels than this are refused before decoding, which is quadratic:
-// libidn2 refuses far shorter ones anyway.
-constexpr std::size_t max_punycode_length = 1024;
-constexpr std::uint32_t punycode_base = 36, tmin = 1, tmax = 26, skew = 38, damp = 700;
+// ICU's UTS #46 processor with the URL Standard's options (CheckBidi and CheckJoiners true,
+// nontransitional; UseSTD3ASCIIRules false, which is ICU's default). It is opened on first use and
+// never closed, since a parse may still run on another thread while the process exits; ICU allows one
+// processor to serve every thread at once.
+struct Idna {
+    UIDNA* processor = nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+};
 
-// Section 6.1.
-std::uint32_t adapt_bias(std::uint32_t delta, std::uint32_t points, bool first)
+const Idna& idna()
 {
-    delta = first ? delta / damp : delta / 2;
-    delta += delta / points;
-    std::uint32_t k = 0;
-    while (delta > ((punycode_base - tmin) * tmax) / 2) {
-        delta /= punycode_base - tmin;
-        k += punycode_base;
-    }
-    return k + (punycode_base - tmin + 1) * delta / (delta + skew);
+    static const Idna instance = [] {
+        Idna opened;
+        opened.processor = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                                               UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                                           &opened.status);
+        return opened;
+    }();
+    return instance;
 }
 
-std::uint32_t threshold(std::uint32_t k, std::uint32_t bias)
+// What ICU reports for the checks that the URL Standard turns off: CheckHyphens and VerifyDnsLength.
+constexpr std::uint32_t ignored_idna_errors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                              UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                              UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+const char* describe_idna_errors(std::uint32_t errors)
 {
-    return k <= bias ? tmin : k >= bias + tmax ? tmax : k - bias;
+    if (errors & UIDNA_ERROR_BIDI) return "host breaks the bidi rule";
+    if (errors & (UIDNA_ERROR_PUNYCODE | UIDNA_ERROR_INVALID_ACE_LABEL)) return "invalid Punycode in host";
+    if (errors & UIDNA_ERROR_CONTEXTJ) return "joiner out of context in host";
+    return "host is not a valid international domain name";
 }
 
-// Section 6.3, for a label of at most max_punycode_length code points (so nothing overflows).
-std::string punycode_encode(const std::u32string& input)
+// UTS #46 ToASCII of name through ICU, appended to out, with ICU's error bits in errors. Returns null, or
+// a reason when ICU could not process the name at all.
+const char* icu_to_ascii(std::string_view name, std::string& out, std::uint32_t& errors)
 {
-    auto digit = [](std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); };
-    std::string output;
-    for (char32_t c : input)
-        if (c < 0x80) output += static_cast<char>(c);
-    auto basic = static_cast<std::uint32_t>(output.size());
-    std::uint32_t handled = basic;
-    if (basic > 0) output += '-';
-    std::uint32_t n = 0x80, delta = 0, bias = 72;
-    while (handled < input.size()) {
-        std::uint32_t m = 0xFFFFFFFF;
-        for (char32_t c : input)
-            if (c >= n && c < m) m = c;
-        delta += (m - n) * (handled + 1);
-        n = m;
-        for (char32_t c : input) {
-            if (c < n) ++delta;
-            if (c != n) continue;
-            std::uint32_t q = delta;
-            for (std::uint32_t k = punycode_base;; k += punycode_base) {
-                std::uint32_t t = threshold(k, bias);
-                if (q < t) break;
-                output += digit(t + (q - t) % (punycode_base - t));
-                q = (q - t) / (punycode_base - t);
-            }
-            output += digit(q);
-            bias = adapt_bias(delta, handled + 1, handled == basic);
-            delta = 0;
-            ++handled;
+    const Idna& engine = idna();
+    if (engine.processor == nullptr) return "international domain names are unavailable (ICU failed to start)";
+    constexpr std::size_t max_length = std::numeric_limits<std::int32_t>::max() / 4;
+    if (name.size() > max_length) return "host too long";
+    const std::size_t start = out.size();
+    // Room for the usual result; ICU says how much a longer one needs.
+    auto capacity = static_cast<std::int32_t>(name.size() * 2 + 32);
+    for (bool again = false;; again = true) {
+        out.resize(start + static_cast<std::size_t>(capacity));
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        UErrorCode status = U_ZERO_ERROR;
+        const std::int32_t length = uidna_nameToASCII_UTF8(engine.processor, name.data(),
+                                                           static_cast<std::int32_t>(name.size()), out.data() + start,
+                                                           capacity, &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR && !again) {
+            capacity = length;
+            continue;
         }
-        ++delta;
-        ++n;
+        if (U_FAILURE(status)) return "host is not a valid international domain name";
+        out.resize(start + static_cast<std::size_t>(length));
+        errors = info.errors;
+        return nullptr;
     }
-    return output;
 }
 
-// Section 6.2.
-bool punycode_decode(std::string_view input, std::u32string& output)
-{
-    constexpr std::uint32_t max_value = 0x7FFFFFFF;
-    if (input.size() > max_punycode_length) return false;
-    output.clear();
-    std::size_t basic = input.rfind('-');
-    std::size_t in = 0;
-    if (basic != std::string_view::npos) {
-        for (std::size_t j = 0; j < basic; ++j) {
-            auto byte = static_cast<unsigned char>(input[j]);
-            if (byte >= 0x80) return false;
-            output += static_cast<char32_t>(byte);
-        }
-        in = basic + 1;
-    }
-    std::uint32_t n = 0x80, i = 0, bias = 72;
-    while (in < input.size()) {
-        std::uint32_t old_i = i, w = 1;
-        for (std::uint32_t k = punycode_base;; k += punycode_base) {
-            if (in >= input.size()) return false;
-            char c = input[in++];
-            std::uint32_t digit;
-            if (c >= '0' && c <= '9') digit = static_cast<std::uint32_t>(c - '0') + 26;
-            else if (c >= 'a' && c <= 'z') digit = static_cast<std::uint32_t>(c - 'a');
-            else if (c >= 'A' && c <= 'Z') digit = static_cast<std::uint32_t>(c - 'A');
-            else return false;
-            if (digit > (max_value - i) / w) return false;
-            i += digit * w;
-            std::uint32_t t = threshold(k, bias);
-            if (digit < t) break;
-            if (w > max_value / (punycode_base - t)) return false;
-            w *= punycode_base - t;
-        }
-        auto points = static_cast<std::uint32_t>(output.size() + 1);
-        bias = adapt_bias(i - old_i, points, old_i == 0);
-        if (i / points > max_value - n) return false;
-        n += i / points;
-        i %= points;
-        if (n < 0x80 || n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF)) return false;
-        output.insert(output.begin() + i, static_cast<char32_t>(n));
-        ++i;
-    }
-    return true;
-}
-
-// One label (or a run that maps to several) through libidn2, which differs from UTS #46 as the URL
-// Standard uses it in ways that this works around:
-// - Its nontransitional lookup adds the IDNA2008 rules (code points IDNA2008 disallows, CONTEXTO,
-//   unassigned code points), so "☃" fails. Its transitional lookup applies only UTS #46's checks, and
-//   differs from nontransitional processing only in mapping the four deviation characters, so a label
-//   that fails one of those IDNA2008 rules is taken from the transitional lookup, with "ß" and "ς" kept
-//   (see transitional_keeping_deviations). That lookup skips the joiner rules, so a label with a joiner
-//   (ZWJ, ZWNJ) still fails, and the bidi rule, which check_bidi applies to the whole domain afterwards.
-// - It applies the hyphen rules that the URL Standard turns off (no "-" at either end, none in the
-//   third and fourth place), so hyphens go in as another ASCII character that the label lacks and come
-//   back: Punycode encodes the other code points the same way whatever the ASCII ones are, and "+",
-//   "_" and "~" have what the checks look at in common with "-" (bidi classes that the bidi rule
-//   treats alike, no joining, no canonical composition). When the mapping itself made one, the swap
-//   cannot be undone and the label goes in unchanged.
-// - Its tables predate UTS #46 15.1, which maps U+1E9E (ẞ) to "ß" instead of "ss".
-int idn2_lookup(const std::string& text, int flags, std::string& result)
-{
-    uint8_t* converted = nullptr;
-    int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(text.c_str()), &converted,
-                            flags | IDN2_NFC_INPUT | IDN2_NO_ALABEL_ROUNDTRIP);
-    if (rc == IDN2_OK) {
-        result.assign(reinterpret_cast<const char*>(converted));
-        idn2_free(converted);
-    }
-    return rc;
-}
-
-// The transitional lookup for a label with "ß" or "ς" but no joiner, which the transitional mapping
-// would turn into "ss" and "σ". They go in as "ĸ" (U+0138) and "ƪ" (U+01AA), which it keeps and which
-// the checks judge as they judge "ß" and "ς" (valid, bidi class L, no canonical composition), and
-// come back in the decoded A-labels, which are encoded again. If the mapping made or dropped a stand-in,
-// the count shows it and the label fails.
-bool transitional_keeping_deviations(const std::string& text, std::string& result)
-{
-    constexpr std::string_view sharp_s = "\xC3\x9F", final_sigma = "\xCF\x82", kra = "\xC4\xB8", esh_loop = "\xC6\xAA";
-    if (text.find(kra) != std::string::npos || text.find(esh_loop) != std::string::npos) return false;
-    std::string swapped;
-    std::size_t stand_ins = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::string_view rest = std::string_view(text).substr(i);
-        if (rest.starts_with(sharp_s) || rest.starts_with(final_sigma)) {
-            swapped += rest.starts_with(sharp_s) ? kra : esh_loop;
-            ++stand_ins;
-            ++i;
-        } else {
-            swapped += text[i];
-        }
-    }
-    std::string converted;
-    if (idn2_lookup(swapped, IDN2_TRANSITIONAL, converted) != IDN2_OK) return false;
-    result.clear();
-    std::u32string decoded;
-    for (std::size_t start = 0;;) {
-        std::size_t dot = converted.find('.', start);
-        std::string_view label = std::string_view(converted).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-        if (starts_with_xn(label)) {
-            if (!punycode_decode(label.substr(4), decoded)) return false;
-            for (char32_t& c : decoded) {
-                if (c != 0x138 && c != 0x1AA) continue;
-                c = c == 0x138 ? 0xDF : 0x3C2;
-                if (stand_ins-- == 0) return false;
-            }
-            result += "xn--";
-            result += punycode_encode(decoded);
-        } else {
-            result += label;
-        }
-        if (dot == std::string::npos) break;
-        result += '.';
-        start = dot + 1;
-    }
-    return stand_ins == 0;
-}
-
-bool idna_to_ascii_label(std::string_view label, std::string& out)
-{
-    auto convert = [](const std::string& text, std::string& result) {
-        int rc = idn2_lookup(text, IDN2_NONTRANSITIONAL, result);
-        bool idna2008_only = rc == IDN2_DISALLOWED || rc == IDN2_CONTEXTO || rc == IDN2_CONTEXTO_NO_RULE ||
-                             rc == IDN2_UNASSIGNED;
-        if (!idna2008_only) return rc == IDN2_OK;
-        bool joiner = text.find("\xE2\x80\x8C") != std::string::npos || text.find("\xE2\x80\x8D") != std::string::npos;
-        bool deviation = text.find("\xC3\x9F") != std::string::npos || text.find("\xCF\x82") != std::string::npos;
-        if (joiner) return false;
-        if (deviation) return transitional_keeping_deviations(text, result);
-        return idn2_lookup(text, IDN2_TRANSITIONAL, result) == IDN2_OK;
-    };
-
-    std::string text;
-    text.reserve(label.size());
-    for (std::size_t i = 0; i < label.size(); ++i) {
-        if (label.substr(i).starts_with("\xE1\xBA\x9E")) {
-            text += "\xC3\x9F";
-            i += 2;
-        } else {
-            text += label[i];
-        }
-    }
-    std::size_t hyphens = 0;
-    for (char c : text) hyphens += c == '-';
-    char stand_in = 0;
-    for (char candidate : {'+', '_', '~'}) {
-        if (text.find(candidate) == std::string::npos) {
-            stand_in = candidate;
-            break;
-        }
-    }
-    std::string result;
-    if (hyphens > 0 && stand_in != 0) {
-        std::string swapped = text;
-        for (char& c : swapped)
-            if (c == '-') c = stand_in;
-        if (convert(swapped, result)) {
-            std::size_t stand_ins = 0;
-            for (char c : result) stand_ins += c == stand_in;
-            if (stand_ins == hyphens) {
-                for (char c : result) out += c == stand_in ? '-' : c;
-                return true;
-            }
-        }
-    }
-    if (!convert(text, result)) return false;
-    out += result;
-    return true;
-}
-
-// An ASCII label starting with "xn--" must decode to a valid label that is not all ASCII (UTS #46,
-// section 4.1, step 4). libidn2 checks the decoded label but maps it first, so the check here is that
-// mapping, normalizing and encoding it again gives back the same label.
-bool check_a_label(std::string_view label)
-{
-    std::u32string decoded;
-    if (!punycode_decode(label.substr(4), decoded)) return false;
-    bool all_ascii = true;
-    for (char32_t c : decoded) all_ascii = all_ascii && c < 0x80;
-    if (decoded.empty() || all_ascii) return false;
-    if (decoded.starts_with(U"xn--")) return false;
-    std::string unicode;
-    for (char32_t c : decoded) append_utf8(c, unicode);
-    std::string again;
-    if (!idna_to_ascii_label(unicode, again)) return false;
-    if (again.size() != label.size()) return false;
-    for (std::size_t i = 0; i < label.size(); ++i)
-        if (ascii_lower(again[i]) != label[i]) return false;
-    return true;
-}
-
+// U+002E, and the three dots that UTS #46 maps to it: U+3002, U+FF0E, U+FF61. Their bytes never occur
+// inside another UTF-8 sequence.
 std::size_t separator_length(std::string_view text, std::size_t at)
 {
-    // U+002E, and the three dots that UTS #46 maps to it: U+3002, U+FF0E, U+FF61.
     if (text[at] == '.') return 1;
     std::string_view rest = text.substr(at);
     if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") || rest.starts_with("\xEF\xBD\xA1"))
@@ -565,103 +369,60 @@ std::size_t separator_length(std::string_view text, std::size_t at)
     return 0;
 }
 
-// ---- The bidi rule ------------------------------------------------------------------------------
+// ICU's time grows with the number of labels times the length of the name, so a long domain goes to
+// it in runs of whole labels of at most this many bytes (or one longer label).
+constexpr std::size_t idna_run_length = 4096;
 
-enum class BidiClass : std::uint8_t { L, R, AL, AN, EN, ES, CS, ET, ON, BN, NSM, other };
-
-BidiClass bidi_class(char32_t code_point)
+// Where the run that starts at start ends: at a separator, or at the end of the domain.
+std::size_t run_end(std::string_view domain, std::size_t start)
 {
-    std::uint32_t key = (static_cast<std::uint32_t>(code_point) << 4) | 0xF;
-    const std::uint32_t* run = std::upper_bound(std::begin(bidi_class_runs), std::end(bidi_class_runs), key);
-    return static_cast<BidiClass>(*(run - 1) & 0xF);
+    if (domain.size() - start <= idna_run_length) return domain.size();
+    for (std::size_t at = start + idna_run_length; at > start; --at)
+        if (separator_length(domain, at) != 0) return at;
+    for (std::size_t at = start + idna_run_length; at < domain.size(); ++at)
+        if (separator_length(domain, at) != 0) return at;
+    return domain.size();
 }
 
-// The six conditions of RFC 5893, section 2, for a non-empty label.
-bool satisfies_bidi_rule(const std::u32string& label)
+// https://url.spec.whatwg.org/#concept-domain-to-ascii with beStrict false, for valid UTF-8 that is not
+// plain ASCII or has an "xn--" label: UTS #46 ToASCII, whose result is appended to out.
+//
+// Run by run, the bidi rule alone needs the whole domain: once any label is right-to-left, every label
+// must keep the rule. Each run goes to ICU twice more, with a label that makes it right-to-left and
+// keeps the rule (U+05D0), and with one that breaks the rule wherever a label is right-to-left ("1"):
+// the first tells whether a label of the run breaks the rule in a right-to-left domain, the second
+// whether the run holds a right-to-left label.
+const char* domain_to_ascii(std::string_view domain, std::string& out)
 {
-    using enum BidiClass;
-    // 1.
-    BidiClass first = bidi_class(label.front());
-    if (first != L && first != R && first != AL) return false;
-    bool rtl = first != L;
-    bool has_en = false, has_an = false;
-    for (char32_t c : label) {
-        BidiClass kind = bidi_class(c);
-        has_en = has_en || kind == EN;
-        has_an = has_an || kind == AN;
-        bool allowed = kind == EN || kind == ES || kind == CS || kind == ET || kind == ON || kind == BN || kind == NSM ||
-                       (rtl ? kind == R || kind == AL || kind == AN : kind == L);
-        // 2. and 5.
-        if (!allowed) return false;
-    }
-    std::size_t end = label.size();
-    while (end > 0 && bidi_class(label[end - 1]) == NSM) --end;
-    BidiClass last = end > 0 ? bidi_class(label[end - 1]) : other;
-    // 3. and 4.
-    if (rtl) return (last == R || last == AL || last == EN || last == AN) && !(has_en && has_an);
-    // 6.
-    return last == L || last == EN;
-}
-
-// UTS #46 CheckBidi for a domain in ASCII form: when any label holds a right-to-left character (R,
-// AL or AN), every label must satisfy the bidi rule. (libidn2 checks only labels with such characters,
-// and not all of the rule.)
-bool check_bidi(std::string_view domain)
-{
-    std::vector<std::u32string> labels;
-    bool bidi_domain = false;
-    for (std::size_t start = 0;;) {
-        std::size_t dot = domain.find('.', start);
-        std::string_view label = domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        std::u32string& decoded = labels.emplace_back();
-        if (!starts_with_xn(label) || !punycode_decode(label.substr(4), decoded)) decoded.assign(label.begin(), label.end());
-        for (char32_t c : decoded) {
-            BidiClass kind = bidi_class(c);
-            bidi_domain = bidi_domain || kind == BidiClass::R || kind == BidiClass::AL || kind == BidiClass::AN;
+    std::uint32_t errors = 0;
+    if (domain.size() <= idna_run_length) {
+        if (const char* failure = icu_to_ascii(domain, out, errors)) return failure;
+    } else {
+        bool right_to_left = false, breaks_bidi_rule = false;
+        std::string probe, ignored;
+        for (std::size_t start = 0;;) {
+            const std::size_t end = run_end(domain, start);
+            const std::string_view run = domain.substr(start, end - start);
+            std::uint32_t run_errors = 0;
+            if (const char* failure = icu_to_ascii(run, out, run_errors)) return failure;
+            errors |= run_errors & ~static_cast<std::uint32_t>(UIDNA_ERROR_BIDI);
+            for (std::string_view label : {std::string_view("\xD7\x90"), std::string_view("1")}) {
+                probe.assign(run);
+                probe += '.';
+                probe += label;
+                ignored.clear();
+                if (const char* failure = icu_to_ascii(probe, ignored, run_errors)) return failure;
+                bool& found = label == "1" ? right_to_left : breaks_bidi_rule;
+                found = found || (run_errors & UIDNA_ERROR_BIDI) != 0;
+            }
+            if (end == domain.size()) break;
+            out += '.';
+            start = end + separator_length(domain, end);
         }
-        if (dot == std::string_view::npos) break;
-        start = dot + 1;
+        if (right_to_left && breaks_bidi_rule) errors |= UIDNA_ERROR_BIDI;
     }
-    if (!bidi_domain) return true;
-    for (const std::u32string& label : labels)
-        if (!label.empty() && !satisfies_bidi_rule(label)) return false;
-    return true;
-}
-
-// https://url.spec.whatwg.org/#concept-domain-to-ascii with beStrict false, for a domain that is not
-// plain ASCII (or has an "xn--" label). Appends the ASCII domain to out.
-const char* idna_to_ascii(std::string_view domain, std::string& out)
-{
-    const std::size_t domain_start = out.size();
-    std::size_t start = 0;
-    for (std::size_t i = 0;;) {
-        std::size_t separator = i < domain.size() ? separator_length(domain, i) : 1;
-        if (separator == 0) {
-            ++i;
-            continue;
-        }
-        std::string_view label = domain.substr(start, i - start);
-        if (is_ascii(label)) {
-            for (char c : label) out += ascii_lower(c);
-        } else if (!idna_to_ascii_label(label, out)) {
-            return "host is not a valid international domain name";
-        }
-        if (i >= domain.size()) break;
-        out += '.';
-        i += separator;
-        start = i;
-    }
-    // Every A-label, given or made by libidn2 from a label that mapped to one ("ｘｎ－－ｚｃａ" is
-    // "xn--zca"), must decode to a valid label. One that libidn2 made itself passes by construction.
-    std::string_view ascii = std::string_view(out).substr(domain_start);
-    for (std::size_t label_start = 0;;) {
-        std::size_t dot = ascii.find('.', label_start);
-        std::string_view label = ascii.substr(label_start, dot == std::string_view::npos ? std::string_view::npos : dot - label_start);
-        if (starts_with_xn(label) && !check_a_label(label)) return "invalid Punycode in host";
-        if (dot == std::string_view::npos) break;
-        label_start = dot + 1;
-    }
-    return check_bidi(ascii) ? nullptr : "host breaks the bidi rule";
+    if ((errors & ~ignored_idna_errors) != 0) return describe_idna_errors(errors);
+    return nullptr;
 }
 
 } // namespace
@@ -694,10 +455,8 @@ const char* parse_host(std::string_view input, bool special, std::string& out)
         if (!is_valid_utf8(domain)) return "host is not UTF-8";
         if (is_ascii(domain) && !has_xn_label(domain)) {
             for (char c : domain) out += ascii_lower(c);
-        } else {
-            // libidn2 reads up to a NUL; a NUL is forbidden wherever it ends up.
-            if (domain.find('\0') != std::string::npos) return "forbidden code point in host";
-            if (const char* failure = idna_to_ascii(domain, out)) return failure;
+        } else if (const char* failure = domain_to_ascii(domain, out)) {
+            return failure;
         }
     }
     std::string_view ascii_domain = std::string_view(out).substr(start);
