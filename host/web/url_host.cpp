@@ -7,7 +7,8 @@
 // (forbidden domain code points, a last label that is a number) run on the result.
 #include "host/web/url_host.h"
 
-#include "host/web/url_internal.h"
+#include "host/web/ascii.h"
+#include "host/web/percent_encoding.h"
 #include "host/web/utf8.h"
 
 #include <unicode/uidna.h>

@@ -8,7 +8,10 @@
 // regexp groups must be ASCII.
 #include "host/web/url_pattern.h"
 
+#include "host/web/ascii.h"
+#include "host/web/percent_encoding.h"
 #include "host/web/url_host.h"
+#include "host/web/url_scheme.h"
 #include "host/web/utf8.h"
 
 #include <bitset>
@@ -41,10 +44,7 @@ std::string to_utf8(std::u32string_view text)
     return out;
 }
 
-bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_ascii_hex_digit(char32_t c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using namespace url_internal;
 
 // ECMAScript IdentifierStart / IdentifierPart, exact for ASCII. Beyond ASCII every code point counts
 // except white space, the C1 controls and punctuation blocks (an approximation of ID_Start and
@@ -52,7 +52,7 @@ char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - '
 bool is_valid_name_code_point(char32_t c, bool first)
 {
     if (c < 0x80)
-        return is_ascii_alpha(c) || c == '$' || c == '_' || (!first && is_ascii_digit(c));
+        return is_ascii_alpha(static_cast<char>(c)) || c == '$' || c == '_' || (!first && is_ascii_digit(static_cast<char>(c)));
     if (!first && (c == 0x200C || c == 0x200D))
         return true;
     if (c < 0xA0)
@@ -65,59 +65,6 @@ bool is_valid_name_code_point(char32_t c, bool first)
         c == 0x1680 || c == 0x2E2F)
         return false;
     return true;
-}
-
-bool is_special_scheme(std::string_view scheme)
-{
-    return scheme == "ftp" || scheme == "file" || scheme == "http" || scheme == "https" || scheme == "ws" ||
-           scheme == "wss";
-}
-
-std::string_view default_port(std::string_view scheme)
-{
-    if (scheme == "ftp")
-        return "21";
-    if (scheme == "http" || scheme == "ws")
-        return "80";
-    if (scheme == "https" || scheme == "wss")
-        return "443";
-    return {};
-}
-
-// --- percent-encoding (https://url.spec.whatwg.org/#percent-encoded-bytes) ---------------------------
-
-bool in_c0_control_set(unsigned char b) { return b < 0x20 || b > 0x7E; }
-bool in_fragment_set(unsigned char b)
-{
-    return in_c0_control_set(b) || b == ' ' || b == '"' || b == '<' || b == '>' || b == '`';
-}
-bool in_query_set(unsigned char b)
-{
-    return in_c0_control_set(b) || b == ' ' || b == '"' || b == '#' || b == '<' || b == '>';
-}
-bool in_path_set(unsigned char b)
-{
-    return in_query_set(b) || b == '?' || b == '^' || b == '`' || b == '{' || b == '}';
-}
-bool in_userinfo_set(unsigned char b)
-{
-    return in_path_set(b) || b == '/' || b == ':' || b == ';' || b == '=' || b == '@' || (b >= '[' && b <= '^') ||
-           b == '|';
-}
-
-void percent_encode(std::string& out, std::string_view text, bool (*in_set)(unsigned char))
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (in_set(b)) {
-            out += '%';
-            out += hex[b >> 4];
-            out += hex[b & 15];
-        } else {
-            out += c;
-        }
-    }
 }
 
 // --- encoding callbacks (https://urlpattern.spec.whatwg.org/#canon-encoding-callbacks) ----------------
@@ -134,12 +81,11 @@ Result<std::string> canonicalize_protocol(std::string_view value)
     if (value.empty())
         return std::string();
     // What the URL parser's scheme state accepts.
-    if (!is_ascii_alpha(static_cast<unsigned char>(value[0])))
+    if (!is_ascii_alpha(value[0]))
         return canonicalize_error("protocol", value);
     std::string out;
     for (char c : value) {
-        const auto u = static_cast<unsigned char>(c);
-        if (!is_ascii_alpha(u) && !is_ascii_digit(u) && c != '+' && c != '-' && c != '.')
+        if (!is_ascii_alphanumeric(c) && c != '+' && c != '-' && c != '.')
             return canonicalize_error("protocol", value);
         out += ascii_lower(c);
     }
@@ -149,7 +95,7 @@ Result<std::string> canonicalize_protocol(std::string_view value)
 Result<std::string> canonicalize_userinfo(std::string_view value)
 {
     std::string out;
-    percent_encode(out, value, in_userinfo_set);
+    append_encoded(value, userinfo_set, out);
     return out;
 }
 
@@ -177,7 +123,7 @@ Result<std::string> canonicalize_hostname(std::string_view value)
     if (buffer.empty())
         return std::string();
     std::string out;
-    if (url_internal::parse_host(buffer, true, out) != nullptr)
+    if (parse_host(buffer, true, out) != nullptr)
         return canonicalize_error("hostname", value);
     return out;
 }
@@ -186,8 +132,7 @@ Result<std::string> canonicalize_ipv6_hostname(std::string_view value)
 {
     std::string out;
     for (char c : value) {
-        const auto u = static_cast<unsigned char>(c);
-        if (!is_ascii_hex_digit(u) && c != '[' && c != ']' && c != ':')
+        if (!is_ascii_hex_digit(c) && c != '[' && c != ']' && c != ':')
             return canonicalize_error("IPv6 hostname", value);
         out += ascii_lower(c);
     }
@@ -200,7 +145,7 @@ Result<std::string> canonicalize_port(std::string_view value)
         return std::string();
     std::uint32_t port = 0;
     for (char c : value) {
-        if (!is_ascii_digit(static_cast<unsigned char>(c)))
+        if (!is_ascii_digit(c))
             return canonicalize_error("port", value);
         port = port * 10 + static_cast<std::uint32_t>(c - '0');
         if (port > 65535)
@@ -250,7 +195,7 @@ Result<std::string> canonicalize_pathname(std::string_view value)
             }
             buffer.clear();
         } else {
-            percent_encode(buffer, std::string_view(&modified[i], 1), in_path_set);
+            append_encoded(std::string_view(&modified[i], 1), path_set, buffer);
         }
     }
     std::string result;
@@ -264,21 +209,21 @@ Result<std::string> canonicalize_pathname(std::string_view value)
 Result<std::string> canonicalize_opaque_pathname(std::string_view value)
 {
     std::string out;
-    percent_encode(out, value, in_c0_control_set);
+    append_encoded(value, c0_control_set, out);
     return out;
 }
 
 Result<std::string> canonicalize_search(std::string_view value)
 {
     std::string out;
-    percent_encode(out, value, in_query_set);
+    append_encoded(value, query_set, out);
     return out;
 }
 
 Result<std::string> canonicalize_hash(std::string_view value)
 {
     std::string out;
-    percent_encode(out, value, in_fragment_set);
+    append_encoded(value, fragment_set, out);
     return out;
 }
 
@@ -741,7 +686,7 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
             result += modifier_text(part.modifier);
             continue;
         }
-        const bool custom_name = !is_ascii_digit(static_cast<unsigned char>(part.name[0]));
+        const bool custom_name = !is_ascii_digit(part.name[0]);
         const bool prefix_is_option = part.prefix.size() == 1 && part.prefix[0] == options.prefix;
         bool needs_grouping = !part.suffix.empty() || (!part.prefix.empty() && !prefix_is_option);
         if (!needs_grouping && custom_name && part.type == PartType::segment_wildcard &&
@@ -749,7 +694,7 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
             if (next->type == PartType::fixed_text)
                 needs_grouping = is_valid_name_code_point(first_code_point(next->value), false);
             else
-                needs_grouping = is_ascii_digit(static_cast<unsigned char>(next->name[0]));
+                needs_grouping = is_ascii_digit(next->name[0]);
         }
         if (!needs_grouping && part.prefix.empty() && previous && previous->type == PartType::fixed_text &&
             !previous->value.empty() && options.prefix && previous->value.back() == options.prefix)
@@ -881,7 +826,7 @@ ByteSet digit_bytes()
     return set;
 }
 
-bool is_word_byte(unsigned char c) { return is_ascii_alpha(c) || is_ascii_digit(c) || c == '_'; }
+bool is_word_byte(unsigned char c) { return is_ascii_alphanumeric(static_cast<char>(c)) || c == '_'; }
 
 ByteSet word_bytes()
 {
@@ -957,7 +902,7 @@ struct RegexpParser {
     {
         const std::size_t start = at;
         out = 0;
-        while (!done() && is_ascii_digit(static_cast<unsigned char>(peek()))) {
+        while (!done() && is_ascii_digit(peek())) {
             out = out * 10 + static_cast<std::size_t>(peek() - '0');
             if (out > 1000)
                 return fail(ErrorCode::unsupported, "a repetition count above 1000");
@@ -1035,13 +980,13 @@ struct RegexpParser {
             }
             break;
         case '0':
-            if (done() || !is_ascii_digit(static_cast<unsigned char>(peek()))) {
+            if (done() || !is_ascii_digit(peek())) {
                 byte = '\0';
                 return true;
             }
             return fail(ErrorCode::parse, "invalid decimal escape");
         case 'c':
-            if (!done() && is_ascii_alpha(static_cast<unsigned char>(peek()))) {
+            if (!done() && is_ascii_alpha(peek())) {
                 byte = static_cast<char>(text[at++] % 32);
                 return true;
             }
@@ -1056,9 +1001,9 @@ struct RegexpParser {
             unsigned value = 0;
             for (std::size_t i = 0; i < digits; ++i) {
                 const char h = text[at++];
-                if (!is_ascii_hex_digit(static_cast<unsigned char>(h)))
+                if (!is_ascii_hex_digit(h))
                     return fail(ErrorCode::parse, "invalid escape");
-                value = value * 16 + static_cast<unsigned>(is_ascii_digit(static_cast<unsigned char>(h))
+                value = value * 16 + static_cast<unsigned>(is_ascii_digit(h)
                                                                ? h - '0'
                                                                : ascii_lower(h) - 'a' + 10);
             }
@@ -1075,7 +1020,7 @@ struct RegexpParser {
         default:
             break;
         }
-        if (is_ascii_digit(static_cast<unsigned char>(c)))
+        if (is_ascii_digit(c))
             return fail(ErrorCode::unsupported, "back references");
         if (std::string_view("^$\\.*+?()[]{}|/").find(c) != std::string_view::npos || (in_class && c == '-')) {
             byte = c;
@@ -1597,7 +1542,7 @@ std::optional<ComponentMatch> component_exec(const UrlPattern::Compiled& compone
 
 bool protocol_matches_special_scheme(const UrlPattern::Compiled& protocol)
 {
-    for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
+    for (std::string_view scheme : special_schemes) {
         if (component_matches(protocol, scheme))
             return true;
     }
@@ -1908,7 +1853,8 @@ Result<UrlPattern> UrlPattern::create(std::string_view constructor_string)
             value = "*";
     }
     std::string& port = *field(init, UrlComponent::port);
-    if (is_special_scheme(protocol) && port == default_port(protocol))
+    if (const std::optional<std::uint16_t> default_port = url_internal::default_port(scheme_of(protocol));
+        default_port && port == std::to_string(*default_port))
         port.clear();
 
     // 3. Compile each component.

@@ -83,4 +83,16 @@ void append_utf8(char32_t value, std::string& out)
     }
 }
 
+void append_utf8_repaired(std::string_view text, std::string& out, bool drop_tabs_and_newlines)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Sequence sequence = utf8_sequence_at(text, at);
+        char c = text[at];
+        if (!sequence.valid) out += "\xEF\xBF\xBD";
+        else if (sequence.length > 1 || !drop_tabs_and_newlines || (c != '\t' && c != '\n' && c != '\r'))
+            out.append(text, at, sequence.length);
+        at += sequence.length;
+    }
+}
+
 } // namespace host
