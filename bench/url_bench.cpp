@@ -24,26 +24,20 @@ void report_allocations(benchmark::State& state, std::size_t before)
                                                      benchmark::Counter::kAvgIterations);
 }
 
-void parse_page_address(benchmark::State& state)
+void parse_address(benchmark::State& state, const char* address)
 {
     std::size_t before = allocations.load();
     for (auto _ : state) {
-        host::Result<host::Url> url = host::parse_url(page_address);
+        host::Result<host::Url> url = host::parse_url(address);
         benchmark::DoNotOptimize(url);
     }
     report_allocations(state, before);
 }
+
+void parse_page_address(benchmark::State& state) { parse_address(state, page_address); }
 BENCHMARK(parse_page_address);
 
-void parse_international_address(benchmark::State& state)
-{
-    std::size_t before = allocations.load();
-    for (auto _ : state) {
-        host::Result<host::Url> url = host::parse_url(international_address);
-        benchmark::DoNotOptimize(url);
-    }
-    report_allocations(state, before);
-}
+void parse_international_address(benchmark::State& state) { parse_address(state, international_address); }
 BENCHMARK(parse_international_address);
 
 void parse_form_urlencoded_query(benchmark::State& state)
