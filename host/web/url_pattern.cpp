@@ -21,6 +21,18 @@ namespace host {
 
 namespace {
 
+using namespace url_internal;
+using regexp::ByteSet;
+using regexp::Node;
+using regexp::all_bytes;
+using regexp::bytes_node;
+using regexp::capture_node;
+using regexp::concat_node;
+using regexp::dot_bytes;
+using regexp::literal_node;
+using regexp::repeat_node;
+using regexp::simple_node;
+
 // --- text ------------------------------------------------------------------------------------------
 
 // UTF-8 to code points; false for text that is not UTF-8, with out holding the code points before it.
@@ -43,18 +55,6 @@ std::string to_utf8(std::u32string_view text)
         append_utf8(c, out);
     return out;
 }
-
-using namespace url_internal;
-using regexp::ByteSet;
-using regexp::Node;
-using regexp::all_bytes;
-using regexp::bytes_node;
-using regexp::capture_node;
-using regexp::concat_node;
-using regexp::dot_bytes;
-using regexp::literal_node;
-using regexp::repeat_node;
-using regexp::simple_node;
 
 // ECMAScript IdentifierStart / IdentifierPart, exact for ASCII. Beyond ASCII every code point counts
 // except white space, the C1 controls and punctuation blocks (an approximation of ID_Start and
