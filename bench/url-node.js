@@ -4,6 +4,7 @@
 'use strict';
 
 const pageAddress = 'https://varnelode.com/s/0123456789abcdef01234567?x=1#y';
+const internationalAddress = 'https://b\u00FCcher.m\u00FCnchen.example/s/1?x=1';
 const redirectQuery = 'code=4%2F0AbC-xyz&state=abc&scope=email+profile';
 const millisecondsEach = Number(process.argv[2] || 1000);
 
@@ -28,6 +29,7 @@ function measure(fn) {
 
 const results = [
   ['parse_page_address', measure(() => new URL(pageAddress).href.length)],
+  ['parse_international_address', measure(() => new URL(internationalAddress).href.length)],
   ['parse_form_urlencoded_query', measure(() => new URLSearchParams(redirectQuery).size)],
 ];
 for (const [name, ns] of results) console.log(`${name} ${ns.toFixed(1)} ns/op`);

@@ -1,6 +1,6 @@
 // The URL parser on the inputs the shell sees most: the site's page addresses, and the short query of
 // an identity-provider redirect. bench/compare-url.sh runs the same inputs through Node's parser.
-#include "host/url.h"
+#include "host/web/url.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +15,8 @@ std::atomic<std::size_t> allocations{0};
 
 constexpr char page_address[] = "https://varnelode.com/s/0123456789abcdef01234567?x=1#y";
 constexpr char redirect_query[] = "code=4%2F0AbC-xyz&state=abc&scope=email+profile";
+// A host beyond ASCII, which takes the international domain name path.
+constexpr char international_address[] = "https://b\xC3\xBC" "cher.m\xC3\xBC" "nchen.example/s/1?x=1";
 
 void report_allocations(benchmark::State& state, std::size_t before)
 {
@@ -22,16 +24,21 @@ void report_allocations(benchmark::State& state, std::size_t before)
                                                      benchmark::Counter::kAvgIterations);
 }
 
-void parse_page_address(benchmark::State& state)
+void parse_address(benchmark::State& state, const char* address)
 {
     std::size_t before = allocations.load();
     for (auto _ : state) {
-        host::Result<host::Url> url = host::parse_url(page_address);
+        host::Result<host::Url> url = host::parse_url(address);
         benchmark::DoNotOptimize(url);
     }
     report_allocations(state, before);
 }
+
+void parse_page_address(benchmark::State& state) { parse_address(state, page_address); }
 BENCHMARK(parse_page_address);
+
+void parse_international_address(benchmark::State& state) { parse_address(state, international_address); }
+BENCHMARK(parse_international_address);
 
 void parse_form_urlencoded_query(benchmark::State& state)
 {

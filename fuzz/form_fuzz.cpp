@@ -1,6 +1,6 @@
 // application/x-www-form-urlencoded: the pairs of any input, serialized and parsed again, are the same
 // pairs.
-#include "host/url.h"
+#include "host/web/url.h"
 
 #include <cstdint>
 #include <cstdio>

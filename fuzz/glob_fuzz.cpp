@@ -8,7 +8,7 @@
 // - a label with every character escaped is a pattern that matches exactly that label.
 #include "fuzz_support.h"
 
-#include "host/glob.h"
+#include "host/web/glob.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 // https://semver.org/ suggests) matches it and its three numbers fit 64 bits.
 #include "fuzz_support.h"
 
-#include "host/semver.h"
+#include "host/web/semver.h"
 
 #include <regex>
 

@@ -1,6 +1,6 @@
 // URL parser: any input parses or fails without a crash, and a parsed URL's serialization parses
 // again to the very same URL (the serializer and the parser agree).
-#include "host/url.h"
+#include "host/web/url.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -8,7 +8,7 @@
 //   matches that URL (for a host that the pattern and the URL canonicalize alike).
 #include "fuzz_support.h"
 
-#include "host/url_pattern.h"
+#include "host/web/url_pattern.h"
 
 namespace {
 

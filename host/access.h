@@ -5,10 +5,10 @@
 #pragma once
 
 #include "host/context.h"
-#include "host/glob.h"
 #include "host/result.h"
-#include "host/url.h"
-#include "host/url_pattern.h"
+#include "host/web/glob.h"
+#include "host/web/url.h"
+#include "host/web/url_pattern.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host/result.h"
-#include "host/semver.h"
+#include "host/web/semver.h"
 
 #include <nlohmann/json.hpp>
 

@@ -18,7 +18,7 @@
 
 #include "host/context.h"
 #include "host/result.h"
-#include "host/url.h"
+#include "host/web/url.h"
 
 #include <nlohmann/json.hpp>
 

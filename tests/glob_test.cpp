@@ -1,4 +1,4 @@
-#include "host/glob.h"
+#include "host/web/glob.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/semver.h"
+#include "host/web/semver.h"
 
 #include <gtest/gtest.h>
 

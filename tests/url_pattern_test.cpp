@@ -1,4 +1,4 @@
-#include "host/url_pattern.h"
+#include "host/web/url_pattern.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

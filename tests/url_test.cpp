@@ -1,7 +1,7 @@
 // The URL parser as the navigation guard and the access checker use it: the scheme, host and port it
 // reports for hostile addresses, malformed input of every kind, form-urlencoded data and origins.
 // (The web-platform-tests data runs in url_wpt_test.cpp.)
-#include "host/url.h"
+#include "host/web/url.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,9 @@ TEST(Url, HostileAddressesNameTheHostTheEngineUses)
         {"Cyrillic a among Latin letters", "https://ex\xD0\xB0mple.com/", "https://xn--exmple-4nf.com/", "xn--exmple-4nf.com"},
         {"Punycode stays as given", "https://xn--80ak6aa92e.com/", "https://xn--80ak6aa92e.com/", "xn--80ak6aa92e.com"},
         {"sharp s is not ss", "https://fa\xC3\x9F.example/", "https://xn--fa-hia.example/", "xn--fa-hia.example"},
-        {"capital sharp s is sharp s", "https://\xE1\xBA\x9E.example/", "https://xn--zca.example/", "xn--zca.example"},
+        // ICU 72's tables (Unicode 15.0), which the engine uses, map it to "ss"; those of Unicode 15.1
+        // and later to "\xC3\x9F". The host must be the engine's.
+        {"capital sharp s is ss", "https://\xE1\xBA\x9E.example/", "https://ss.example/", "ss.example"},
         {"soft hyphen is ignored", "https://si\xC2\xADte/", "https://site/", "site"},
         {"zero-width space is ignored", "https://si\xE2\x80\x8Bte/", "https://site/", "site"},
         {"symbol", "https://\xE2\x98\x83.net/", "https://xn--n3h.net/", "xn--n3h.net"},
@@ -63,6 +65,14 @@ TEST(Url, HostileAddressesNameTheHostTheEngineUses)
         {"full-width A-label", "https://\xEF\xBD\x98\xEF\xBD\x8E\xEF\xBC\x8D\xEF\xBC\x8D\xEF\xBD\x9A\xEF\xBD\x83\xEF\xBD\x81/",
          "https://xn--zca/", "xn--zca"},
         {"left-to-right label beside a right-to-left one", "https://a.\xD8\xA7/", "https://a.xn--mgb/", "a.xn--mgb"},
+        // DNS allows 63 bytes a label; the URL Standard does not check.
+        {"64-byte label beyond ASCII", "https://\xC3\xBC" + std::string(56, 'a') + ".example/",
+         "https://xn--" + std::string(56, 'a') + "-70f.example/", "xn--" + std::string(56, 'a') + "-70f.example"},
+        {"64-byte A-label", "https://XN--" + std::string(56, 'a') + "-70F/", "https://xn--" + std::string(56, 'a') + "-70f/",
+         "xn--" + std::string(56, 'a') + "-70f"},
+        // UTS #46 as of Unicode 15.1 refuses a label that decodes to one starting "xn--"; ICU 72, and so
+        // the engine, takes it.
+        {"A-label that decodes to an A-label", "https://xn--xn--tela-bxb/", "https://xn--xn--tela-bxb/", "xn--xn--tela-bxb"},
         {"hexadecimal and short IPv4", "http://0x7f.1/", "http://127.0.0.1/", "127.0.0.1"},
         {"octal IPv4", "http://0177.0.0.01/", "http://127.0.0.1/", "127.0.0.1"},
         {"one-number IPv4", "http://2130706433/", "http://127.0.0.1/", "127.0.0.1"},
@@ -99,7 +109,6 @@ TEST(Url, HostileAddressesNameTheHostTheEngineUses)
         {"bidi rule across labels", "https://1.\xD8\xA7/", "", ""},
         {"bidi rule for an A-label", "https://1.xn--mgb/", "", ""},
         {"A-label of a non-ASCII label", "https://xn--te\xC5\xA1la/", "", ""},
-        {"A-label that decodes to an A-label", "https://xn--xn--tela-bxb/", "", ""},
         {"only ignored code points", "https://\xC2\xAD/", "", ""},
         {"empty host", "https:///", "", ""},
         {"credentials without host", "https://user:pass@/", "", ""},
@@ -295,6 +304,34 @@ TEST(Url, MalformedInputFailsOrParsesQuickly)
     ASSERT_TRUE(invalid) << invalid.error().message;
     EXPECT_EQ(invalid->query()->size(), 9u << 20); // each byte is one U+FFFD, percent-encoded
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
+}
+
+// The bidi rule covers the whole domain: once one label is right-to-left, a label far away that breaks
+// the rule ("1", which starts with a digit) fails the host, however long the domain is.
+TEST(Url, BidiRuleSpansALongDomain)
+{
+    std::string middle;
+    for (int i = 0; i < 3000; ++i) middle += "\xC3\xBC."; // far longer than one call to ICU takes
+    const std::string alef = "\xD8\xA7";               // right-to-left (AL)
+    struct Row {
+        const char* name;
+        std::string host;
+        bool parses;
+    };
+    const std::vector<Row> rows = {
+        {"digit label first, right-to-left label last", "1." + middle + alef, false},
+        {"right-to-left label first, digit label last", alef + "." + middle + "1", false},
+        {"no right-to-left label", "1." + middle + "a", true},
+        {"no label that breaks the rule", "a." + middle + alef, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        host::Result<host::Url> url = parse_url("https://" + row.host + "/");
+        EXPECT_EQ(url.ok(), row.parses) << (url ? url->href().substr(0, 40) : url.error().message.substr(0, 40));
+        if (!url) {
+            EXPECT_NE(url.error().message.find("bidi rule"), std::string::npos);
+        }
+    }
 }
 
 TEST(Url, ErrorMessageNamesTheInput)

@@ -1,6 +1,6 @@
 // Runs every case of the web-platform-tests URL parser data (tests/data/wpt-url/urltestdata.json)
 // through parse_url and compares each component the case gives, as the URL constructor tests do.
-#include "host/url.h"
+#include "host/web/url.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,9 +1,9 @@
 #include "context_generator.h"
 
 #include "host/access.h"
-#include "host/glob.h"
-#include "host/semver.h"
-#include "host/url_pattern.h"
+#include "host/web/glob.h"
+#include "host/web/semver.h"
+#include "host/web/url_pattern.h"
 
 #include <png.h>
 

@@ -3,7 +3,7 @@
 #include "desk.h"
 #include "windows.h"
 
-#include "host/utf8.h"
+#include "host/web/utf8.h"
 
 #include <limits>
 #include <mutex>

@@ -1,7 +1,6 @@
-// What the URL parser's files share (url.cpp, url_host.cpp, url_encoding.cpp). Not for other code.
+// The URL Standard's percent-encode sets and percent-encoding, for the web library's own files (the
+// URL parser, form data, URL patterns).
 #pragma once
-
-#include "host/url_host.h"
 
 #include <array>
 #include <cstddef>
@@ -10,13 +9,6 @@
 #include <string_view>
 
 namespace host::url_internal {
-
-constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_ascii_alpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-constexpr bool is_ascii_alphanumeric(char c) { return is_ascii_digit(c) || is_ascii_alpha(c); }
-constexpr bool is_ascii_hex_digit(char c) { return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
-constexpr int hex_value(char c) { return is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // ---- Percent-encode sets (https://url.spec.whatwg.org/#percent-encoded-bytes) ---------------------
 
@@ -73,14 +65,5 @@ void append_encoded(std::string_view text, EncodeSet set, std::string& out);
 
 // https://url.spec.whatwg.org/#percent-decode, with "+" read as a space when plus_as_space is set.
 std::string percent_decode(std::string_view input, bool plus_as_space = false);
-
-void append_decimal(std::uint32_t value, std::string& out);
-
-// ---- UTF-8 --------------------------------------------------------------------------------------
-
-// Appends text with each invalid UTF-8 sequence replaced by U+FFFD as the Encoding Standard's decoder
-// does it (https://encoding.spec.whatwg.org/#utf-8-decoder), leaving out ASCII tab, LF and CR when
-// drop_tabs_and_newlines is set.
-void append_utf8_repaired(std::string_view text, std::string& out, bool drop_tabs_and_newlines = false);
 
 } // namespace host::url_internal

@@ -1,22 +1,37 @@
 // The URL Pattern Standard (https://urlpattern.spec.whatwg.org/), constructor-string form. The section
 // names below are the standard's; each algorithm keeps its steps in the standard's order.
 //
-// Where the standard compiles each component to an ECMAScript regular expression, this file compiles
-// the part list to a small program for a Pike VM (https://swtch.com/~rsc/regexp/regexp2.html) that
-// gives the same leftmost-first groups as a backtracking engine, in linear time. Matching is byte-wise:
-// the components of a parsed URL are ASCII (the URL parser percent-encodes everything else), and
-// regexp groups must be ASCII.
-#include "host/url_pattern.h"
+// Where the standard compiles each component to an ECMAScript regular expression, this file builds
+// the expression's syntax tree from the part list and compiles it with regexp.h, whose matcher gives
+// the same leftmost-first groups as a backtracking engine, in linear time. Matching is byte-wise: the
+// components of a parsed URL are ASCII (the URL parser percent-encodes everything else), and regexp
+// groups must be ASCII.
+#include "host/web/url_pattern.h"
 
-#include "host/url_host.h"
-#include "host/utf8.h"
+#include "host/web/ascii.h"
+#include "host/web/percent_encoding.h"
+#include "host/web/regexp.h"
+#include "host/web/url_host.h"
+#include "host/web/url_scheme.h"
+#include "host/web/utf8.h"
 
-#include <bitset>
 #include <optional>
 
 namespace host {
 
 namespace {
+
+using namespace url_internal;
+using regexp::ByteSet;
+using regexp::Node;
+using regexp::all_bytes;
+using regexp::bytes_node;
+using regexp::capture_node;
+using regexp::concat_node;
+using regexp::dot_bytes;
+using regexp::literal_node;
+using regexp::repeat_node;
+using regexp::simple_node;
 
 // --- text ------------------------------------------------------------------------------------------
 
@@ -41,18 +56,13 @@ std::string to_utf8(std::u32string_view text)
     return out;
 }
 
-bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_ascii_hex_digit(char32_t c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // ECMAScript IdentifierStart / IdentifierPart, exact for ASCII. Beyond ASCII every code point counts
 // except white space, the C1 controls and punctuation blocks (an approximation of ID_Start and
 // ID_Continue: the Unicode tables are not carried for names that this application never uses).
 bool is_valid_name_code_point(char32_t c, bool first)
 {
     if (c < 0x80)
-        return is_ascii_alpha(c) || c == '$' || c == '_' || (!first && is_ascii_digit(c));
+        return is_ascii_alpha(static_cast<char>(c)) || c == '$' || c == '_' || (!first && is_ascii_digit(static_cast<char>(c)));
     if (!first && (c == 0x200C || c == 0x200D))
         return true;
     if (c < 0xA0)
@@ -65,59 +75,6 @@ bool is_valid_name_code_point(char32_t c, bool first)
         c == 0x1680 || c == 0x2E2F)
         return false;
     return true;
-}
-
-bool is_special_scheme(std::string_view scheme)
-{
-    return scheme == "ftp" || scheme == "file" || scheme == "http" || scheme == "https" || scheme == "ws" ||
-           scheme == "wss";
-}
-
-std::string_view default_port(std::string_view scheme)
-{
-    if (scheme == "ftp")
-        return "21";
-    if (scheme == "http" || scheme == "ws")
-        return "80";
-    if (scheme == "https" || scheme == "wss")
-        return "443";
-    return {};
-}
-
-// --- percent-encoding (https://url.spec.whatwg.org/#percent-encoded-bytes) ---------------------------
-
-bool in_c0_control_set(unsigned char b) { return b < 0x20 || b > 0x7E; }
-bool in_fragment_set(unsigned char b)
-{
-    return in_c0_control_set(b) || b == ' ' || b == '"' || b == '<' || b == '>' || b == '`';
-}
-bool in_query_set(unsigned char b)
-{
-    return in_c0_control_set(b) || b == ' ' || b == '"' || b == '#' || b == '<' || b == '>';
-}
-bool in_path_set(unsigned char b)
-{
-    return in_query_set(b) || b == '?' || b == '^' || b == '`' || b == '{' || b == '}';
-}
-bool in_userinfo_set(unsigned char b)
-{
-    return in_path_set(b) || b == '/' || b == ':' || b == ';' || b == '=' || b == '@' || (b >= '[' && b <= '^') ||
-           b == '|';
-}
-
-void percent_encode(std::string& out, std::string_view text, bool (*in_set)(unsigned char))
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (in_set(b)) {
-            out += '%';
-            out += hex[b >> 4];
-            out += hex[b & 15];
-        } else {
-            out += c;
-        }
-    }
 }
 
 // --- encoding callbacks (https://urlpattern.spec.whatwg.org/#canon-encoding-callbacks) ----------------
@@ -134,12 +91,11 @@ Result<std::string> canonicalize_protocol(std::string_view value)
     if (value.empty())
         return std::string();
     // What the URL parser's scheme state accepts.
-    if (!is_ascii_alpha(static_cast<unsigned char>(value[0])))
+    if (!is_ascii_alpha(value[0]))
         return canonicalize_error("protocol", value);
     std::string out;
     for (char c : value) {
-        const auto u = static_cast<unsigned char>(c);
-        if (!is_ascii_alpha(u) && !is_ascii_digit(u) && c != '+' && c != '-' && c != '.')
+        if (!is_ascii_alphanumeric(c) && c != '+' && c != '-' && c != '.')
             return canonicalize_error("protocol", value);
         out += ascii_lower(c);
     }
@@ -149,7 +105,7 @@ Result<std::string> canonicalize_protocol(std::string_view value)
 Result<std::string> canonicalize_userinfo(std::string_view value)
 {
     std::string out;
-    percent_encode(out, value, in_userinfo_set);
+    append_encoded(value, userinfo_set, out);
     return out;
 }
 
@@ -177,7 +133,7 @@ Result<std::string> canonicalize_hostname(std::string_view value)
     if (buffer.empty())
         return std::string();
     std::string out;
-    if (url_internal::parse_host(buffer, true, out) != nullptr)
+    if (parse_host(buffer, true, out) != nullptr)
         return canonicalize_error("hostname", value);
     return out;
 }
@@ -186,8 +142,7 @@ Result<std::string> canonicalize_ipv6_hostname(std::string_view value)
 {
     std::string out;
     for (char c : value) {
-        const auto u = static_cast<unsigned char>(c);
-        if (!is_ascii_hex_digit(u) && c != '[' && c != ']' && c != ':')
+        if (!is_ascii_hex_digit(c) && c != '[' && c != ']' && c != ':')
             return canonicalize_error("IPv6 hostname", value);
         out += ascii_lower(c);
     }
@@ -200,7 +155,7 @@ Result<std::string> canonicalize_port(std::string_view value)
         return std::string();
     std::uint32_t port = 0;
     for (char c : value) {
-        if (!is_ascii_digit(static_cast<unsigned char>(c)))
+        if (!is_ascii_digit(c))
             return canonicalize_error("port", value);
         port = port * 10 + static_cast<std::uint32_t>(c - '0');
         if (port > 65535)
@@ -250,7 +205,7 @@ Result<std::string> canonicalize_pathname(std::string_view value)
             }
             buffer.clear();
         } else {
-            percent_encode(buffer, std::string_view(&modified[i], 1), in_path_set);
+            append_encoded(std::string_view(&modified[i], 1), path_set, buffer);
         }
     }
     std::string result;
@@ -264,21 +219,21 @@ Result<std::string> canonicalize_pathname(std::string_view value)
 Result<std::string> canonicalize_opaque_pathname(std::string_view value)
 {
     std::string out;
-    percent_encode(out, value, in_c0_control_set);
+    append_encoded(value, c0_control_set, out);
     return out;
 }
 
 Result<std::string> canonicalize_search(std::string_view value)
 {
     std::string out;
-    percent_encode(out, value, in_query_set);
+    append_encoded(value, query_set, out);
     return out;
 }
 
 Result<std::string> canonicalize_hash(std::string_view value)
 {
     std::string out;
-    percent_encode(out, value, in_fragment_set);
+    append_encoded(value, fragment_set, out);
     return out;
 }
 
@@ -741,7 +696,7 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
             result += modifier_text(part.modifier);
             continue;
         }
-        const bool custom_name = !is_ascii_digit(static_cast<unsigned char>(part.name[0]));
+        const bool custom_name = !is_ascii_digit(part.name[0]);
         const bool prefix_is_option = part.prefix.size() == 1 && part.prefix[0] == options.prefix;
         bool needs_grouping = !part.suffix.empty() || (!part.prefix.empty() && !prefix_is_option);
         if (!needs_grouping && custom_name && part.type == PartType::segment_wildcard &&
@@ -749,7 +704,7 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
             if (next->type == PartType::fixed_text)
                 needs_grouping = is_valid_name_code_point(first_code_point(next->value), false);
             else
-                needs_grouping = is_ascii_digit(static_cast<unsigned char>(next->name[0]));
+                needs_grouping = is_ascii_digit(next->name[0]);
         }
         if (!needs_grouping && part.prefix.empty() && previous && previous->type == PartType::fixed_text &&
             !previous->value.empty() && options.prefix && previous->value.back() == options.prefix)
@@ -781,73 +736,6 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
     return result;
 }
 
-// --- regular expressions: syntax tree ------------------------------------------------------------------
-
-using ByteSet = std::bitset<256>;
-
-struct Node {
-    enum class Kind { literal, bytes, concat, alternate, repeat, capture, start, end, word_boundary, not_word_boundary };
-    Kind kind = Kind::concat;
-    std::string text;   // literal
-    ByteSet set;        // bytes
-    std::vector<Node> children;
-    std::size_t min = 0;
-    std::optional<std::size_t> max; // nullopt: unbounded
-    bool greedy = true;
-    std::size_t capture = 0;
-};
-
-Node literal_node(std::string text)
-{
-    Node node;
-    node.kind = Node::Kind::literal;
-    node.text = std::move(text);
-    return node;
-}
-
-Node bytes_node(ByteSet set)
-{
-    Node node;
-    node.kind = Node::Kind::bytes;
-    node.set = set;
-    return node;
-}
-
-Node concat_node(std::vector<Node> children)
-{
-    Node node;
-    node.kind = Node::Kind::concat;
-    node.children = std::move(children);
-    return node;
-}
-
-Node repeat_node(Node child, std::size_t min, std::optional<std::size_t> max, bool greedy = true)
-{
-    Node node;
-    node.kind = Node::Kind::repeat;
-    node.min = min;
-    node.max = max;
-    node.greedy = greedy;
-    node.children.push_back(std::move(child));
-    return node;
-}
-
-Node capture_node(Node child, std::size_t index)
-{
-    Node node;
-    node.kind = Node::Kind::capture;
-    node.capture = index;
-    node.children.push_back(std::move(child));
-    return node;
-}
-
-Node simple_node(Node::Kind kind)
-{
-    Node node;
-    node.kind = kind;
-    return node;
-}
-
 Node modified(Node child, Modifier modifier)
 {
     switch (modifier) {
@@ -863,618 +751,6 @@ Node modified(Node child, Modifier modifier)
     return child;
 }
 
-ByteSet all_bytes() { return ByteSet().set(); }
-
-ByteSet dot_bytes()
-{
-    ByteSet set = all_bytes();
-    set.reset('\n');
-    set.reset('\r');
-    return set;
-}
-
-ByteSet digit_bytes()
-{
-    ByteSet set;
-    for (int c = '0'; c <= '9'; ++c)
-        set.set(static_cast<std::size_t>(c));
-    return set;
-}
-
-bool is_word_byte(unsigned char c) { return is_ascii_alpha(c) || is_ascii_digit(c) || c == '_'; }
-
-ByteSet word_bytes()
-{
-    ByteSet set;
-    for (int c = 0; c < 128; ++c) {
-        if (is_word_byte(static_cast<unsigned char>(c)))
-            set.set(static_cast<std::size_t>(c));
-    }
-    return set;
-}
-
-ByteSet space_bytes()
-{
-    ByteSet set;
-    for (char c : std::string_view(" \t\n\v\f\r"))
-        set.set(static_cast<unsigned char>(c));
-    return set;
-}
-
-// --- regular expressions: the regexp groups' own syntax -----------------------------------------------
-
-struct RegexpParser {
-    std::string_view text;
-    std::size_t at = 0;
-    std::optional<Error> error;
-
-    bool fail(ErrorCode code, std::string_view what)
-    {
-        if (!error)
-            error = make_error(code, "regexp group \"" + std::string(text) + "\": " + std::string(what));
-        return false;
-    }
-    bool done() const { return at >= text.size(); }
-    char peek() const { return text[at]; }
-
-    bool parse_disjunction(Node& out)
-    {
-        Node alternate;
-        alternate.kind = Node::Kind::alternate;
-        while (true) {
-            Node alternative;
-            if (!parse_alternative(alternative))
-                return false;
-            alternate.children.push_back(std::move(alternative));
-            if (done() || peek() != '|')
-                break;
-            ++at;
-        }
-        out = alternate.children.size() == 1 ? std::move(alternate.children.front()) : std::move(alternate);
-        return true;
-    }
-
-    bool parse_alternative(Node& out)
-    {
-        out = concat_node({});
-        while (!done() && peek() != '|' && peek() != ')') {
-            Node term;
-            bool quantifiable = true;
-            if (!parse_term(term, quantifiable))
-                return false;
-            if (!done() && std::string_view("*+?{").find(peek()) != std::string_view::npos) {
-                if (!quantifiable)
-                    return fail(ErrorCode::parse, "nothing to repeat");
-                if (!parse_quantifier(term))
-                    return false;
-            }
-            out.children.push_back(std::move(term));
-        }
-        return true;
-    }
-
-    bool parse_number(std::size_t& out)
-    {
-        const std::size_t start = at;
-        out = 0;
-        while (!done() && is_ascii_digit(static_cast<unsigned char>(peek()))) {
-            out = out * 10 + static_cast<std::size_t>(peek() - '0');
-            if (out > 1000)
-                return fail(ErrorCode::unsupported, "a repetition count above 1000");
-            ++at;
-        }
-        return at > start || fail(ErrorCode::parse, "a malformed repetition");
-    }
-
-    bool parse_quantifier(Node& term)
-    {
-        std::size_t min = 0;
-        std::optional<std::size_t> max;
-        const char c = text[at++];
-        if (c == '*') {
-        } else if (c == '+') {
-            min = 1;
-        } else if (c == '?') {
-            max = 1;
-        } else {
-            if (!parse_number(min))
-                return false;
-            max = min;
-            if (!done() && peek() == ',') {
-                ++at;
-                max.reset();
-                if (!done() && peek() != '}') {
-                    std::size_t bound = 0;
-                    if (!parse_number(bound))
-                        return false;
-                    max = bound;
-                }
-            }
-            if (done() || peek() != '}')
-                return fail(ErrorCode::parse, "a malformed repetition");
-            ++at;
-            if (max && *max < min)
-                return fail(ErrorCode::parse, "numbers out of order in a repetition");
-        }
-        bool greedy = true;
-        if (!done() && peek() == '?') {
-            greedy = false;
-            ++at;
-        }
-        term = repeat_node(std::move(term), min, max, greedy);
-        return true;
-    }
-
-    // An escape after "\", as an atom (in_class false) or a class member; sets either a set or a byte.
-    bool parse_escape(bool in_class, ByteSet& set, bool& is_set, char& byte)
-    {
-        if (done())
-            return fail(ErrorCode::parse, "\\ at end of pattern");
-        const char c = text[at++];
-        is_set = true;
-        switch (c) {
-        case 'd': set = digit_bytes(); return true;
-        case 'D': set = ~digit_bytes(); return true;
-        case 'w': set = word_bytes(); return true;
-        case 'W': set = ~word_bytes(); return true;
-        case 's': set = space_bytes(); return true;
-        case 'S': set = ~space_bytes(); return true;
-        default: break;
-        }
-        is_set = false;
-        switch (c) {
-        case 'n': byte = '\n'; return true;
-        case 'r': byte = '\r'; return true;
-        case 't': byte = '\t'; return true;
-        case 'f': byte = '\f'; return true;
-        case 'v': byte = '\v'; return true;
-        case 'b':
-            if (in_class) {
-                byte = '\b';
-                return true;
-            }
-            break;
-        case '0':
-            if (done() || !is_ascii_digit(static_cast<unsigned char>(peek()))) {
-                byte = '\0';
-                return true;
-            }
-            return fail(ErrorCode::parse, "invalid decimal escape");
-        case 'c':
-            if (!done() && is_ascii_alpha(static_cast<unsigned char>(peek()))) {
-                byte = static_cast<char>(text[at++] % 32);
-                return true;
-            }
-            return fail(ErrorCode::parse, "invalid control escape");
-        case 'x':
-        case 'u': {
-            const std::size_t digits = c == 'x' ? 2 : 4;
-            if (c == 'u' && !done() && peek() == '{')
-                return fail(ErrorCode::unsupported, "code point escapes");
-            if (at + digits > text.size())
-                return fail(ErrorCode::parse, "invalid escape");
-            unsigned value = 0;
-            for (std::size_t i = 0; i < digits; ++i) {
-                const char h = text[at++];
-                if (!is_ascii_hex_digit(static_cast<unsigned char>(h)))
-                    return fail(ErrorCode::parse, "invalid escape");
-                value = value * 16 + static_cast<unsigned>(is_ascii_digit(static_cast<unsigned char>(h))
-                                                               ? h - '0'
-                                                               : ascii_lower(h) - 'a' + 10);
-            }
-            if (value > 0x7F)
-                return fail(ErrorCode::unsupported, "escapes of characters beyond ASCII");
-            byte = static_cast<char>(value);
-            return true;
-        }
-        case 'k':
-            return fail(ErrorCode::unsupported, "named back references");
-        case 'p':
-        case 'P':
-            return fail(ErrorCode::unsupported, "Unicode property escapes");
-        default:
-            break;
-        }
-        if (is_ascii_digit(static_cast<unsigned char>(c)))
-            return fail(ErrorCode::unsupported, "back references");
-        if (std::string_view("^$\\.*+?()[]{}|/").find(c) != std::string_view::npos || (in_class && c == '-')) {
-            byte = c;
-            return true;
-        }
-        return fail(ErrorCode::parse, "invalid escape");
-    }
-
-    bool parse_class(Node& out)
-    {
-        bool negated = false;
-        if (!done() && peek() == '^') {
-            negated = true;
-            ++at;
-        }
-        ByteSet set;
-        while (true) {
-            if (done())
-                return fail(ErrorCode::parse, "unterminated character class");
-            if (peek() == ']') {
-                ++at;
-                break;
-            }
-            if (peek() == '[')
-                return fail(ErrorCode::unsupported, "nested classes");
-            if (text.substr(at, 2) == "&&" || text.substr(at, 2) == "--")
-                return fail(ErrorCode::unsupported, "class set operations");
-            ByteSet member;
-            bool member_is_set = false;
-            char low = 0;
-            if (!parse_class_atom(member, member_is_set, low))
-                return false;
-            if (!member_is_set && !done() && peek() == '-' && at + 1 < text.size() && text[at + 1] != ']') {
-                ++at;
-                ByteSet ignored;
-                bool high_is_set = false;
-                char high = 0;
-                if (!parse_class_atom(ignored, high_is_set, high))
-                    return false;
-                if (high_is_set)
-                    return fail(ErrorCode::parse, "invalid character class");
-                if (static_cast<unsigned char>(high) < static_cast<unsigned char>(low))
-                    return fail(ErrorCode::parse, "range out of order in character class");
-                for (int c = static_cast<unsigned char>(low); c <= static_cast<unsigned char>(high); ++c)
-                    set.set(static_cast<std::size_t>(c));
-                continue;
-            }
-            if (member_is_set)
-                set |= member;
-            else
-                set.set(static_cast<unsigned char>(low));
-        }
-        out = bytes_node(negated ? ~set : set);
-        return true;
-    }
-
-    bool parse_class_atom(ByteSet& set, bool& is_set, char& byte)
-    {
-        const char c = text[at++];
-        if (c == '\\')
-            return parse_escape(true, set, is_set, byte);
-        is_set = false;
-        byte = c;
-        return true;
-    }
-
-    bool parse_term(Node& out, bool& quantifiable)
-    {
-        const char c = text[at];
-        quantifiable = true;
-        if (c == '^' || c == '$') {
-            ++at;
-            out = simple_node(c == '^' ? Node::Kind::start : Node::Kind::end);
-            quantifiable = false;
-            return true;
-        }
-        if (c == '\\' && at + 1 < text.size() && (text[at + 1] == 'b' || text[at + 1] == 'B')) {
-            out = simple_node(text[at + 1] == 'b' ? Node::Kind::word_boundary : Node::Kind::not_word_boundary);
-            at += 2;
-            quantifiable = false;
-            return true;
-        }
-        if (c == '(') {
-            if (text.substr(at, 3) != "(?:")
-                return fail(ErrorCode::unsupported, "lookaround, named and capturing groups");
-            at += 3;
-            if (!parse_disjunction(out))
-                return false;
-            if (done() || peek() != ')')
-                return fail(ErrorCode::parse, "unterminated group");
-            ++at;
-            return true;
-        }
-        if (c == ')')
-            return fail(ErrorCode::parse, "unmatched )");
-        if (c == '*' || c == '+' || c == '?' || c == '{')
-            return fail(ErrorCode::parse, "nothing to repeat");
-        if (c == '}' || c == ']')
-            return fail(ErrorCode::parse, "lone quantifier brackets");
-        ++at;
-        if (c == '.') {
-            out = bytes_node(dot_bytes());
-            return true;
-        }
-        if (c == '[')
-            return parse_class(out);
-        if (c == '\\') {
-            ByteSet set;
-            bool is_set = false;
-            char byte = 0;
-            if (!parse_escape(false, set, is_set, byte))
-                return false;
-            out = is_set ? bytes_node(set) : literal_node(std::string(1, byte));
-            return true;
-        }
-        out = literal_node(std::string(1, c));
-        return true;
-    }
-};
-
-Result<Node> parse_regexp(std::string_view text)
-{
-    RegexpParser parser;
-    parser.text = text;
-    Node node;
-    if (!parser.parse_disjunction(node))
-        return *parser.error;
-    if (!parser.done())
-        return make_error(ErrorCode::parse, "regexp group \"" + std::string(text) + "\": unmatched )");
-    return node;
-}
-
-// --- regular expressions: the program and the Pike VM --------------------------------------------------
-
-struct Instruction {
-    enum class Op : std::uint8_t { byte, bytes, split, jump, save, start, end, word_boundary, not_word_boundary, match };
-    Op op = Op::match;
-    std::uint32_t x = 0; // byte value, set index, first branch, jump target or slot
-    std::uint32_t y = 0; // second branch of a split
-};
-
-struct Program {
-    std::vector<Instruction> code;
-    std::vector<ByteSet> sets;
-    std::size_t slots = 0;
-};
-
-constexpr std::size_t max_program_size = 50000;
-
-struct Compiler {
-    Program& program;
-    bool too_large = false;
-
-    std::uint32_t here() const { return static_cast<std::uint32_t>(program.code.size()); }
-    std::uint32_t emit(Instruction::Op op, std::uint32_t x = 0, std::uint32_t y = 0)
-    {
-        if (program.code.size() >= max_program_size) {
-            too_large = true;
-            return here();
-        }
-        program.code.push_back(Instruction{op, x, y});
-        return here() - 1;
-    }
-    void patch_split(std::uint32_t at, std::uint32_t taken, std::uint32_t skipped, bool greedy)
-    {
-        if (at >= program.code.size())
-            return;
-        program.code[at].x = greedy ? taken : skipped;
-        program.code[at].y = greedy ? skipped : taken;
-    }
-
-    void compile(const Node& node)
-    {
-        if (too_large)
-            return;
-        switch (node.kind) {
-        case Node::Kind::literal:
-            for (char c : node.text)
-                emit(Instruction::Op::byte, static_cast<unsigned char>(c));
-            return;
-        case Node::Kind::bytes:
-            program.sets.push_back(node.set);
-            emit(Instruction::Op::bytes, static_cast<std::uint32_t>(program.sets.size() - 1));
-            return;
-        case Node::Kind::concat:
-            for (const Node& child : node.children)
-                compile(child);
-            return;
-        case Node::Kind::alternate: {
-            std::vector<std::uint32_t> jumps;
-            for (std::size_t i = 0; i < node.children.size(); ++i) {
-                if (i + 1 < node.children.size()) {
-                    const std::uint32_t split = emit(Instruction::Op::split);
-                    compile(node.children[i]);
-                    jumps.push_back(emit(Instruction::Op::jump));
-                    patch_split(split, split + 1, here(), true);
-                } else {
-                    compile(node.children[i]);
-                }
-            }
-            for (std::uint32_t jump : jumps) {
-                if (jump < program.code.size())
-                    program.code[jump].x = here();
-            }
-            return;
-        }
-        case Node::Kind::repeat: {
-            const Node& child = node.children.front();
-            for (std::size_t i = 0; i < node.min; ++i)
-                compile(child);
-            if (!node.max) {
-                const std::uint32_t split = emit(Instruction::Op::split);
-                compile(child);
-                emit(Instruction::Op::jump, split);
-                patch_split(split, split + 1, here(), node.greedy);
-                return;
-            }
-            std::vector<std::uint32_t> splits;
-            for (std::size_t i = node.min; i < *node.max; ++i) {
-                splits.push_back(emit(Instruction::Op::split));
-                compile(child);
-            }
-            for (std::uint32_t split : splits)
-                patch_split(split, split + 1, here(), node.greedy);
-            return;
-        }
-        case Node::Kind::capture:
-            emit(Instruction::Op::save, static_cast<std::uint32_t>(2 * node.capture));
-            compile(node.children.front());
-            emit(Instruction::Op::save, static_cast<std::uint32_t>(2 * node.capture + 1));
-            return;
-        case Node::Kind::start:
-            emit(Instruction::Op::start);
-            return;
-        case Node::Kind::end:
-            emit(Instruction::Op::end);
-            return;
-        case Node::Kind::word_boundary:
-            emit(Instruction::Op::word_boundary);
-            return;
-        case Node::Kind::not_word_boundary:
-            emit(Instruction::Op::not_word_boundary);
-            return;
-        }
-    }
-};
-
-// One list of threads for one input position: the program counters in priority order (a sparse set,
-// so each counter is kept once) and each thread's capture slots.
-struct ThreadList {
-    std::vector<std::uint32_t> sparse;
-    std::vector<std::uint32_t> dense;
-    std::vector<int> captures;
-    std::size_t size = 0;
-
-    void reset(std::size_t program_size, std::size_t slots)
-    {
-        sparse.assign(program_size, 0);
-        dense.assign(program_size, 0);
-        captures.assign(program_size * slots, -1);
-        size = 0;
-    }
-    bool contains(std::uint32_t pc) const { return sparse[pc] < size && dense[sparse[pc]] == pc; }
-    std::size_t insert(std::uint32_t pc)
-    {
-        sparse[pc] = static_cast<std::uint32_t>(size);
-        dense[size] = pc;
-        return size++;
-    }
-};
-
-class Vm {
-public:
-    Vm(const Program& program, std::string_view input, bool captures)
-        : m_program(program), m_input(input), m_slots(captures ? program.slots : 0)
-    {
-        m_current.reset(program.code.size(), m_slots);
-        m_next.reset(program.code.size(), m_slots);
-        m_work.assign(m_slots, -1);
-    }
-
-    // Runs the anchored program over the whole input; on a match, out (when captures were asked
-    // for) holds the winning thread's slots.
-    bool run(std::vector<int>* out)
-    {
-        add_thread(m_current, 0, 0);
-        bool matched = false;
-        for (std::size_t position = 0;; ++position) {
-            if (m_current.size == 0)
-                break;
-            m_next.size = 0;
-            for (std::size_t i = 0; i < m_current.size; ++i) {
-                const std::uint32_t pc = m_current.dense[i];
-                const Instruction& instruction = m_program.code[pc];
-                const int* slots = m_current.captures.data() + i * m_slots;
-                if (instruction.op == Instruction::Op::match) {
-                    matched = true;
-                    if (out)
-                        out->assign(slots, slots + m_slots);
-                    break; // every later thread has a lower priority
-                }
-                if (position >= m_input.size())
-                    continue;
-                const auto c = static_cast<unsigned char>(m_input[position]);
-                const bool consumes = instruction.op == Instruction::Op::byte
-                                          ? instruction.x == c
-                                          : instruction.op == Instruction::Op::bytes && m_program.sets[instruction.x].test(c);
-                if (consumes) {
-                    std::copy(slots, slots + m_slots, m_work.begin());
-                    add_thread(m_next, pc + 1, position + 1);
-                }
-            }
-            if (position >= m_input.size())
-                break;
-            std::swap(m_current, m_next);
-        }
-        return matched;
-    }
-
-private:
-    bool word_at(std::size_t position) const
-    {
-        return position < m_input.size() && is_word_byte(static_cast<unsigned char>(m_input[position]));
-    }
-    bool boundary_at(std::size_t position) const
-    {
-        return (position > 0 && word_at(position - 1)) != word_at(position);
-    }
-
-    // Follows the non-consuming instructions from pc in priority order, with an explicit stack; m_work
-    // holds the thread's slots and is restored on the way back.
-    void add_thread(ThreadList& list, std::uint32_t start, std::size_t position)
-    {
-        m_stack.clear();
-        m_stack.push_back(Frame{start, -1, 0});
-        while (!m_stack.empty()) {
-            const Frame frame = m_stack.back();
-            m_stack.pop_back();
-            if (frame.restore_slot >= 0) {
-                m_work[static_cast<std::size_t>(frame.restore_slot)] = frame.restore_value;
-                continue;
-            }
-            const std::uint32_t pc = frame.pc;
-            if (list.contains(pc))
-                continue;
-            const std::size_t index = list.insert(pc);
-            const Instruction& instruction = m_program.code[pc];
-            switch (instruction.op) {
-            case Instruction::Op::jump:
-                m_stack.push_back(Frame{instruction.x, -1, 0});
-                break;
-            case Instruction::Op::split:
-                m_stack.push_back(Frame{instruction.y, -1, 0});
-                m_stack.push_back(Frame{instruction.x, -1, 0});
-                break;
-            case Instruction::Op::save:
-                if (instruction.x < m_slots) {
-                    m_stack.push_back(Frame{0, static_cast<int>(instruction.x), m_work[instruction.x]});
-                    m_work[instruction.x] = static_cast<int>(position);
-                }
-                m_stack.push_back(Frame{pc + 1, -1, 0});
-                break;
-            case Instruction::Op::start:
-                if (position == 0)
-                    m_stack.push_back(Frame{pc + 1, -1, 0});
-                break;
-            case Instruction::Op::end:
-                if (position == m_input.size())
-                    m_stack.push_back(Frame{pc + 1, -1, 0});
-                break;
-            case Instruction::Op::word_boundary:
-            case Instruction::Op::not_word_boundary:
-                if (boundary_at(position) == (instruction.op == Instruction::Op::word_boundary))
-                    m_stack.push_back(Frame{pc + 1, -1, 0});
-                break;
-            case Instruction::Op::byte:
-            case Instruction::Op::bytes:
-            case Instruction::Op::match:
-                std::copy(m_work.begin(), m_work.end(), list.captures.begin() + static_cast<std::ptrdiff_t>(index * m_slots));
-                break;
-            }
-        }
-    }
-
-    struct Frame {
-        std::uint32_t pc;
-        int restore_slot; // >= 0: put restore_value back into this slot instead
-        int restore_value;
-    };
-
-    const Program& m_program;
-    std::string_view m_input;
-    std::size_t m_slots;
-    ThreadList m_current;
-    ThreadList m_next;
-    std::vector<int> m_work;
-    std::vector<Frame> m_stack;
-};
-
 } // namespace
 
 // --- components -------------------------------------------------------------------------------------
@@ -1487,7 +763,7 @@ struct UrlPattern::Compiled {
     // "*": the regular expression ^(.*)$, which every component of a parsed URL matches (they hold
     // no line breaks), so matching skips the program.
     bool universal = false;
-    Program program;
+    regexp::Program program;
 };
 
 namespace {
@@ -1524,7 +800,7 @@ Result<UrlPattern::Compiled> compile_component(std::string_view input, Encoder e
             value = repeat_node(bytes_node(dot_bytes()), 0, std::nullopt);
         } else {
             compiled.has_regexp_groups = true;
-            Result<Node> parsed = parse_regexp(part.value);
+            Result<Node> parsed = regexp::parse(part.value);
             if (!parsed)
                 return parsed.error();
             value = std::move(parsed).value();
@@ -1553,12 +829,10 @@ Result<UrlPattern::Compiled> compile_component(std::string_view input, Encoder e
     }
     sequence.push_back(simple_node(Node::Kind::end));
 
-    compiled.program.slots = 2 * group;
-    Compiler compiler{compiled.program};
-    compiler.compile(concat_node(std::move(sequence)));
-    compiler.emit(Instruction::Op::match);
-    if (compiler.too_large)
-        return make_error(ErrorCode::unsupported, "the pattern compiles to too large a matcher");
+    Result<regexp::Program> program = regexp::compile(concat_node(std::move(sequence)), group);
+    if (!program)
+        return program.error();
+    compiled.program = std::move(program).value();
 
     compiled.pattern_string = generate_pattern_string(compiled.parts, options);
     const std::vector<Part>& list = compiled.parts;
@@ -1571,7 +845,7 @@ bool component_matches(const UrlPattern::Compiled& component, std::string_view i
 {
     if (component.universal)
         return true;
-    return Vm(component.program, input, false).run(nullptr);
+    return regexp::match(component.program, input, nullptr);
 }
 
 std::optional<ComponentMatch> component_exec(const UrlPattern::Compiled& component, std::string_view input)
@@ -1583,7 +857,7 @@ std::optional<ComponentMatch> component_exec(const UrlPattern::Compiled& compone
         return match;
     }
     std::vector<int> slots;
-    if (!Vm(component.program, input, true).run(&slots))
+    if (!regexp::match(component.program, input, &slots))
         return std::nullopt;
     for (std::size_t i = 0; i < component.names.size(); ++i) {
         const int start = slots[2 * i], end = slots[2 * i + 1];
@@ -1597,7 +871,7 @@ std::optional<ComponentMatch> component_exec(const UrlPattern::Compiled& compone
 
 bool protocol_matches_special_scheme(const UrlPattern::Compiled& protocol)
 {
-    for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"}) {
+    for (std::string_view scheme : special_schemes) {
         if (component_matches(protocol, scheme))
             return true;
     }
@@ -1908,7 +1182,8 @@ Result<UrlPattern> UrlPattern::create(std::string_view constructor_string)
             value = "*";
     }
     std::string& port = *field(init, UrlComponent::port);
-    if (is_special_scheme(protocol) && port == default_port(protocol))
+    if (const std::optional<std::uint16_t> default_port = url_internal::default_port(scheme_of(protocol));
+        default_port && port == std::to_string(*default_port))
         port.clear();
 
     // 3. Compile each component.

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "host/result.h"
-#include "host/url.h"
+#include "host/web/url.h"
 
 #include <array>
 #include <cstdint>

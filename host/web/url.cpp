@@ -19,10 +19,13 @@
 // URL Standard's; where a state scans a run (an authority, a host, a path segment), it reads the run at
 // once instead of code point by code point. The input is UTF-8: every byte of a multi-byte sequence is
 // outside ASCII and in every percent-encode set, so encoding byte by byte equals encoding code points.
-#include "host/url.h"
+#include "host/web/url.h"
 
-#include "host/url_internal.h"
-#include "host/utf8.h"
+#include "host/web/ascii.h"
+#include "host/web/percent_encoding.h"
+#include "host/web/url_host.h"
+#include "host/web/url_scheme.h"
+#include "host/web/utf8.h"
 
 #include <algorithm>
 #include <array>
@@ -67,32 +70,6 @@ bool may_need_cleaning(std::string_view input)
         if (byte < 0x0E || byte >= 0x80) return true;
     }
     return (found & high) != 0;
-}
-
-// ---- Schemes ------------------------------------------------------------------------------------
-
-enum class Scheme : std::uint8_t { other, file, ftp, http, https, ws, wss };
-
-Scheme scheme_of(std::string_view scheme)
-{
-    if (scheme == "https") return Scheme::https;
-    if (scheme == "http") return Scheme::http;
-    if (scheme == "file") return Scheme::file;
-    if (scheme == "wss") return Scheme::wss;
-    if (scheme == "ws") return Scheme::ws;
-    if (scheme == "ftp") return Scheme::ftp;
-    return Scheme::other;
-}
-
-// https://url.spec.whatwg.org/#default-port
-std::optional<std::uint16_t> default_port(Scheme scheme)
-{
-    switch (scheme) {
-    case Scheme::ftp: return 21;
-    case Scheme::http: case Scheme::ws: return 80;
-    case Scheme::https: case Scheme::wss: return 443;
-    default: return std::nullopt;
-    }
 }
 
 // https://url.spec.whatwg.org/#windows-drive-letter

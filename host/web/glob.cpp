@@ -1,6 +1,6 @@
-#include "host/glob.h"
+#include "host/web/glob.h"
 
-#include "host/utf8.h"
+#include "host/web/utf8.h"
 
 #include <optional>
 

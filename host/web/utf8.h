@@ -23,4 +23,9 @@ bool is_valid_utf8(std::string_view text);
 // Appends the UTF-8 form of a scalar value.
 void append_utf8(char32_t value, std::string& out);
 
+// Appends text with each invalid UTF-8 sequence replaced by U+FFFD as the Encoding Standard's decoder
+// does it (https://encoding.spec.whatwg.org/#utf-8-decoder), leaving out ASCII tab, LF and CR when
+// drop_tabs_and_newlines is set.
+void append_utf8_repaired(std::string_view text, std::string& out, bool drop_tabs_and_newlines = false);
+
 } // namespace host

@@ -1,4 +1,4 @@
-#include "host/utf8.h"
+#include "host/web/utf8.h"
 
 #include <cstdint>
 
@@ -80,6 +80,18 @@ void append_utf8(char32_t value, std::string& out)
         out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void append_utf8_repaired(std::string_view text, std::string& out, bool drop_tabs_and_newlines)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Sequence sequence = utf8_sequence_at(text, at);
+        char c = text[at];
+        if (!sequence.valid) out += "\xEF\xBF\xBD";
+        else if (sequence.length > 1 || !drop_tabs_and_newlines || (c != '\t' && c != '\n' && c != '\r'))
+            out.append(text, at, sequence.length);
+        at += sequence.length;
     }
 }
 

@@ -1,64 +1,10 @@
-// Percent-encoding, UTF-8 repair, and application/x-www-form-urlencoded
-// (https://url.spec.whatwg.org/#application/x-www-form-urlencoded).
-#include "host/url.h"
-#include "host/url_internal.h"
-#include "host/utf8.h"
+// application/x-www-form-urlencoded (https://url.spec.whatwg.org/#application/x-www-form-urlencoded).
+#include "host/web/url.h"
+
+#include "host/web/percent_encoding.h"
+#include "host/web/utf8.h"
 
 namespace host {
-namespace url_internal {
-
-void append_encoded(std::string_view text, EncodeSet set, std::string& out)
-{
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!in_set(text[i], set)) continue;
-        out.append(text, run, i - run);
-        append_percent_encoded(static_cast<unsigned char>(text[i]), out);
-        run = i + 1;
-    }
-    out.append(text, run, text.size() - run);
-}
-
-std::string percent_decode(std::string_view input, bool plus_as_space)
-{
-    std::string output;
-    output.reserve(input.size());
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        char c = input[i];
-        if (c == '%' && i + 2 < input.size() && is_ascii_hex_digit(input[i + 1]) && is_ascii_hex_digit(input[i + 2])) {
-            output += static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2]));
-            i += 2;
-        } else {
-            output += plus_as_space && c == '+' ? ' ' : c;
-        }
-    }
-    return output;
-}
-
-void append_decimal(std::uint32_t value, std::string& out)
-{
-    char buffer[10];
-    int length = 0;
-    do {
-        buffer[length++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (length > 0) out += buffer[--length];
-}
-
-void append_utf8_repaired(std::string_view text, std::string& out, bool drop_tabs_and_newlines)
-{
-    for (std::size_t at = 0; at < text.size();) {
-        const Utf8Sequence sequence = utf8_sequence_at(text, at);
-        char c = text[at];
-        if (!sequence.valid) out += "\xEF\xBF\xBD";
-        else if (sequence.length > 1 || !drop_tabs_and_newlines || (c != '\t' && c != '\n' && c != '\r'))
-            out.append(text, at, sequence.length);
-        at += sequence.length;
-    }
-}
-
-} // namespace url_internal
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Follows the grammar of https://semver.org/spec/v2.0.0.html#backusnaur-form-grammar-for-valid-semver-versions.
-#include "host/semver.h"
+#include "host/web/semver.h"
 
 #include <limits>
 
