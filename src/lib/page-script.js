@@ -3,7 +3,8 @@
 // scripts. It leaves two globals in the page, `__varnelodeDesktop` and `varnelodeMac`, and replaces
 // `window.open`; everything else stays inside this function.
 (() => {
-    // The build writes its identity-provider host over this token before the script is injected.
+    // The shell puts its identity-provider host in place of this string, as a string literal of its
+    // own, when it gives the script to a window.
     const IDP_HOST = "__VARNELODE_IDP_HOST__";
 
     // ---- pure helpers: no page state; the node unit tests load this block on its own ----
