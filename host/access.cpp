@@ -35,11 +35,26 @@ std::unique_ptr<AccessChecker, AccessCheckerDeleter> make_access_checker(Manifes
 
 namespace {
 
+// A remote rule written without a path ("https://example.com" or "https://example.com/") stands for
+// the whole origin, so its path is held against the page's address with the path taken away.
+bool remote_matches(const UrlPattern& pattern, const Url& page)
+{
+    if (pattern.matches(page))
+        return true;
+    const std::string& path = pattern.component(UrlComponent::pathname);
+    if ((!path.empty() && path != "/") || page.has_opaque_path() || page.pathname() == path)
+        return false;
+    const std::string& href = page.href();
+    const auto start = static_cast<std::size_t>(page.pathname().data() - href.data());
+    const Result<Url> rooted = parse_url(href.substr(0, start) + path + href.substr(start + page.pathname().size()));
+    return rooted && pattern.matches(*rooted);
+}
+
 bool origin_matches(const AccessEntry& entry, const AccessRequest& request)
 {
     if (!entry.remote)
         return request.local_page;
-    return !request.local_page && request.page_url && entry.remote->matches(*request.page_url);
+    return !request.local_page && request.page_url && remote_matches(*entry.remote, *request.page_url);
 }
 
 bool label_matches(const AccessEntry& entry, const AccessRequest& request)
@@ -55,7 +70,21 @@ bool label_matches(const AccessEntry& entry, const AccessRequest& request)
     return false;
 }
 
-bool any_entry_matches(const AccessRows& rows, const AccessRequest& request)
+// A denied entry refuses the call on its origin rule alone: a page that its rule names is refused in
+// every window.
+bool any_denied_entry_matches(const AccessRows& rows, const AccessRequest& request)
+{
+    const auto row = rows.find(request.command);
+    if (row == rows.end())
+        return false;
+    for (const AccessEntry& entry : row->second) {
+        if (origin_matches(entry, request))
+            return true;
+    }
+    return false;
+}
+
+bool any_allowed_entry_matches(const AccessRows& rows, const AccessRequest& request)
 {
     const auto row = rows.find(request.command);
     if (row == rows.end())
@@ -108,9 +137,9 @@ Access check_access(const AccessChecker& checker, const AccessRequest& request)
     // Without a manifest of its own, the application's commands are not the checker's business.
     if (!table.app_manifest && !request.command.starts_with("host/"))
         return Access::allowed;
-    if (any_entry_matches(table.denied, request))
+    if (any_denied_entry_matches(table.denied, request))
         return Access::refused;
-    if (any_entry_matches(table.allowed, request))
+    if (any_allowed_entry_matches(table.allowed, request))
         return Access::allowed;
     const bool known = std::binary_search(checker.known_commands.begin(), checker.known_commands.end(),
                                           request.command, std::less<>());

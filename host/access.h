@@ -111,9 +111,11 @@ struct AccessRequest {
     const Url* page_url = nullptr; // the page's URL (remote pages)
 };
 
-// allowed: an entry matches. refused: the command is in some manifest but no entry matches (or a
-// denied entry does); the host answers its not-allowed error. unknown_command: no manifest names the
-// command; the host answers not-found.
+// allowed: an allowed entry matches the page's origin and the window or web view label. refused: a
+// denied entry's origin rule matches the page (whatever the labels), or the command is in some
+// manifest but no allowed entry matches; the host answers its not-allowed error. A remote rule whose
+// pattern gives an empty path or "/" matches every path of the pages it names. unknown_command: no
+// manifest names the command; the host answers not-found.
 enum class Access { allowed, refused, unknown_command };
 
 Access check_access(const AccessChecker&, const AccessRequest&);

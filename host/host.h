@@ -233,6 +233,12 @@ struct JsonLimits {
 };
 Result<nlohmann::json> parse_call_args(std::string_view text, JsonLimits limits = {});
 
+// An integer written below -2^63 or from 2^64 on has no number type in the parsed value (the reader
+// would turn it into a floating-point value, which could then not be told from "1e20"). parse_call_args
+// keeps it as a binary value of this subtype holding the integer as written, so that a command can
+// refuse it as an integer out of range.
+inline constexpr std::uint64_t big_integer_subtype = 0x49;
+
 // Where a call came from, as the host established it (never as the page claims it).
 struct Caller {
     std::string window_label;

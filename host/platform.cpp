@@ -64,6 +64,81 @@ bool within_depth(std::string_view text, std::size_t max_depth)
 
 } // namespace
 
+namespace {
+
+// Builds the value from the reader's events as its own parse does (a repeated key keeps its last
+// value), except for an integer too large for the number types: the event gives the number as written,
+// which becomes a binary value of big_integer_subtype.
+class ArgsBuilder {
+public:
+    using json = nlohmann::json;
+    using number_integer_t = json::number_integer_t;
+    using number_unsigned_t = json::number_unsigned_t;
+    using number_float_t = json::number_float_t;
+    using string_t = json::string_t;
+    using binary_t = json::binary_t;
+
+    json value;
+
+    bool null() { return add(nullptr); }
+    bool boolean(bool b) { return add(b); }
+    bool number_integer(number_integer_t n) { return add(n); }
+    bool number_unsigned(number_unsigned_t n) { return add(n); }
+    bool number_float(number_float_t n, const string_t& written)
+    {
+        if (written.find_first_of(".eE") == string_t::npos)
+            return add(json::binary(std::vector<std::uint8_t>(written.begin(), written.end()), big_integer_subtype));
+        return add(n);
+    }
+    bool string(string_t& s) { return add(std::move(s)); }
+    bool binary(binary_t& b) { return add(json::binary(std::move(b))); }
+    bool start_object(std::size_t) { return open(json::object()); }
+    bool key(string_t& name)
+    {
+        m_member = &(*m_open.back())[name];
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(json::array()); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    json* place(json made)
+    {
+        if (m_open.empty()) {
+            value = std::move(made);
+            return &value;
+        }
+        if (m_open.back()->is_array()) {
+            m_open.back()->push_back(std::move(made));
+            return &m_open.back()->back();
+        }
+        *m_member = std::move(made);
+        return m_member;
+    }
+    bool add(json made)
+    {
+        place(std::move(made));
+        return true;
+    }
+    bool open(json made)
+    {
+        m_open.push_back(place(std::move(made)));
+        return true;
+    }
+    bool close()
+    {
+        m_open.pop_back();
+        return true;
+    }
+
+    std::vector<json*> m_open; // the arrays and objects being filled, innermost last
+    json* m_member = nullptr;  // where the value after an object's key goes
+};
+
+} // namespace
+
 Result<nlohmann::json> parse_call_args(std::string_view text, JsonLimits limits)
 {
     if (text.size() > limits.max_bytes)
@@ -75,11 +150,18 @@ Result<nlohmann::json> parse_call_args(std::string_view text, JsonLimits limits)
                                                            std::to_string(limits.max_depth) + " levels");
     // The reader takes a NUL byte for the end of the input and would accept "{…}\0anything"; no JSON
     // text holds a raw NUL (inside a string it must be escaped), so the whole text is refused.
-    nlohmann::json value = text.find('\0') == std::string_view::npos ? nlohmann::json::parse(text, nullptr, false)
-                                                                     : nlohmann::json(nlohmann::json::value_t::discarded);
-    if (value.is_discarded())
+    ArgsBuilder builder;
+    bool parsed = false;
+    if (text.find('\0') == std::string_view::npos) {
+        try {
+            parsed = nlohmann::json::sax_parse(text, &builder);
+        } catch (const nlohmann::json::exception&) {
+            parsed = false;
+        }
+    }
+    if (!parsed)
         return make_error(ErrorCode::invalid_argument, "the call's arguments are not valid JSON");
-    return value;
+    return std::move(builder.value);
 }
 
 // --- images and assets ---------------------------------------------------------------------------

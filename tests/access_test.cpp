@@ -276,6 +276,109 @@ TEST(AccessChecker, WithoutTheApplicationFlagLeavesApplicationCommandsAlone)
     EXPECT_EQ(host::check_access(*checker, host_command), host::Access::unknown_command);
 }
 
+// A small table of one command, with its own entries, for the checker's rules on their own.
+struct OneCommand {
+    std::vector<host::AccessEntry> allowed;
+    std::vector<host::AccessEntry> denied;
+
+    static host::AccessEntry entry(std::optional<std::string_view> remote, std::string_view window)
+    {
+        host::AccessEntry made;
+        if (remote) {
+            host::Result<host::UrlPattern> pattern = host::UrlPattern::create(*remote);
+            EXPECT_TRUE(pattern.ok()) << *remote;
+            if (pattern.ok())
+                made.remote = std::move(pattern).value();
+        }
+        host::Result<host::GlobPattern> glob = host::GlobPattern::create(window);
+        EXPECT_TRUE(glob.ok()) << window;
+        if (glob.ok())
+            made.windows.push_back(std::move(glob).value());
+        return made;
+    }
+
+    host::Access decide(std::string_view window, const std::string& page) const
+    {
+        host::AccessTable table;
+        table.app_manifest = true;
+        table.allowed["host/window/close"] = allowed;
+        if (!denied.empty())
+            table.denied["host/window/close"] = denied;
+        host::ManifestTable manifests;
+        manifests["host:window"].permissions["allow-close"] = host::Permission{"allow-close", {"close"}, {}, {}, {}};
+        const auto checker = host::make_access_checker(std::move(manifests), std::move(table));
+        std::optional<host::Url> url;
+        if (page != "local") {
+            host::Result<host::Url> parsed = host::parse_url(page);
+            EXPECT_TRUE(parsed.ok()) << page;
+            if (parsed.ok())
+                url = std::move(parsed).value();
+        }
+        const host::AccessRequest request{"host/window/close", window, window, page == "local", url ? &*url : nullptr};
+        return host::check_access(*checker, request);
+    }
+};
+
+TEST(AccessChecker, DeniedEntriesRefuseOnTheirOriginRuleAlone)
+{
+    using host::Access;
+    OneCommand command;
+    command.allowed = {OneCommand::entry(std::nullopt, "*"), OneCommand::entry("https://site.test/*", "*"),
+                       OneCommand::entry("https://other.test/*", "*")};
+    // Denied for windows that never call: the labels play no part in a denial.
+    command.denied = {OneCommand::entry(std::nullopt, "nowhere"), OneCommand::entry("https://site.test/*", "nowhere")};
+    struct Row {
+        const char* name;
+        const char* window;
+        const char* page;
+        Access expected;
+    };
+    const Row rows[] = {
+        {"local page, denied in another window", "main", "local", Access::refused},
+        {"site page, denied in another window", "main", "https://site.test/feed", Access::refused},
+        {"site page in the denied entry's own window", "nowhere", "https://site.test/feed", Access::refused},
+        {"a page that no denied rule names", "main", "https://other.test/feed", Access::allowed},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(command.decide(row.window, row.page), row.expected);
+    }
+}
+
+TEST(AccessChecker, RemoteRuleWithoutAPathAcceptsEveryPath)
+{
+    using host::Access;
+    struct Row {
+        const char* pattern;
+        const char* page;
+        Access expected;
+    };
+    const Row rows[] = {
+        {"https://site.test", "https://site.test/", Access::allowed},
+        {"https://site.test", "https://site.test/feed/deeper?x=1#top", Access::allowed},
+        {"https://site.test/", "https://site.test/", Access::allowed},
+        {"https://site.test/", "https://site.test/sign-in?error=x", Access::allowed},
+        {"https://site.test/", "https://site.test/s/0123", Access::allowed},
+        {"https://site.test:8443/", "https://site.test:8443/feed", Access::allowed},
+        // The path goes; the rest of the rule stays.
+        {"https://site.test/", "http://site.test/feed", Access::refused},
+        {"https://site.test/", "https://site.test:8443/feed", Access::refused},
+        {"https://site.test/", "https://other.test/feed", Access::refused},
+        {"https://site.test/", "https://site.test.other.test/feed", Access::refused},
+        // A rule with a path of its own keeps it.
+        {"https://site.test/feed", "https://site.test/feed", Access::allowed},
+        {"https://site.test/feed", "https://site.test/feed/more", Access::refused},
+        {"https://site.test/feed", "https://site.test/", Access::refused},
+        {"https://site.test/*", "https://site.test/anything", Access::allowed},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.pattern) + " on " + row.page);
+        OneCommand command;
+        command.allowed = {OneCommand::entry(row.pattern, "main")};
+        EXPECT_EQ(command.decide("main", row.page), row.expected);
+    }
+}
+
 TEST(AccessChecker, DeniedEntriesWin)
 {
     const auto glob = host::GlobPattern::create("*");

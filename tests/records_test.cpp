@@ -1,3 +1,4 @@
+#include "host/host.h"
 #include "lib/records.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,14 @@ struct Refused {
     const char* input;
     const char* error;
 };
+
+// The argument as the host hands it over: read by the host bridge's own reader.
+json parsed(const char* text)
+{
+    host::Result<json> value = host::parse_call_args(text);
+    EXPECT_TRUE(value) << text;
+    return value ? std::move(value).value() : json();
+}
 
 } // namespace
 
@@ -59,7 +68,7 @@ TEST(Records, ReadsUpdatesInBothForms)
     };
     for (const Readable& row : rows) {
         SCOPED_TRACE(row.name);
-        const host::Result<Update> update = shell::read_update(json::parse(row.input));
+        const host::Result<Update> update = shell::read_update(parsed(row.input));
         ASSERT_TRUE(update) << update.error().message;
         EXPECT_EQ(*update, row.expected);
     }
@@ -86,6 +95,25 @@ TEST(Records, RefusesUpdatesWithTheReadersText)
         {"total 2.5", R"({"signed_in":true,"unread_total":2.5})", "invalid type: floating point `2.5`, expected i64"},
         {"total above i64", R"({"signed_in":true,"unread_total":9223372036854775808})",
          "invalid value: integer `9223372036854775808`, expected i64"},
+        {"total at the top of u64", R"({"signed_in":true,"unread_total":18446744073709551615})",
+         "invalid value: integer `18446744073709551615`, expected i64"},
+        {"total of 2^64", R"({"signed_in":true,"unread_total":18446744073709551616})",
+         "invalid value: integer `18446744073709551616`, expected i64"},
+        {"total far beyond 2^64, as written", R"({"signed_in":true,"unread_total":123456789012345678901234567890})",
+         "invalid value: integer `123456789012345678901234567890`, expected i64"},
+        {"total below i64", R"({"signed_in":true,"unread_total":-9223372036854775809})",
+         "invalid value: integer `-9223372036854775809`, expected i64"},
+        {"total of 2^64 in the array form", "[true,18446744073709551616]",
+         "invalid value: integer `18446744073709551616`, expected i64"},
+        {"2^64 with a fraction stays a float", R"({"signed_in":true,"unread_total":18446744073709551616.0})",
+         "invalid type: floating point `18446744073709551616.0`, expected i64"},
+        {"1e20 stays a float", R"({"signed_in":true,"unread_total":1e20})",
+         "invalid type: floating point `100000000000000000000.0`, expected i64"},
+        {"2^64 where a boolean belongs", R"({"signed_in":18446744073709551616})",
+         "invalid type: integer `18446744073709551616`, expected a boolean"},
+        {"2^64 as the update", "18446744073709551616", "invalid type: integer `18446744073709551616`, expected struct Update"},
+        {"2^64 as a find", R"({"signed_in":true,"latest":[18446744073709551616]})",
+         "invalid type: integer `18446744073709551616`, expected struct Find"},
         {"total as boolean", R"({"signed_in":true,"unread_total":true})", "invalid type: boolean `true`, expected i64"},
         {"notifications null", R"({"signed_in":true,"notifications":null})", "invalid type: null, expected a sequence"},
         {"notifications as object", R"({"signed_in":true,"notifications":{}})", "invalid type: map, expected a sequence"},
@@ -118,7 +146,7 @@ TEST(Records, RefusesUpdatesWithTheReadersText)
     };
     for (const Refused& row : rows) {
         SCOPED_TRACE(row.name);
-        const host::Result<Update> update = shell::read_update(json::parse(row.input));
+        const host::Result<Update> update = shell::read_update(parsed(row.input));
         ASSERT_FALSE(update);
         EXPECT_EQ(update.error().code, host::ErrorCode::invalid_argument);
         EXPECT_EQ(update.error().message, row.error);

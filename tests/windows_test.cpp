@@ -1,6 +1,7 @@
 #include "shell_fixture.h"
 
 #include "host/headless/headless.h"
+#include "lib/settings.h"
 
 using namespace testing_support;
 namespace headless = host::headless;
@@ -48,6 +49,44 @@ TEST_F(Windows, EachWindowHasItsSettings)
 TEST_F(Windows, PageScriptCarriesTheIdentityHost)
 {
     EXPECT_EQ(shell::page_script().find("__VARNELODE_IDP_HOST__"), std::string::npos);
+}
+
+// The line of the script that holds the identity host, as written for the current settings.
+static std::string identity_line()
+{
+    const std::string script = shell::page_script();
+    const std::size_t start = script.find("const IDP_HOST = ");
+    if (start == std::string::npos)
+        return "";
+    return script.substr(start, script.find('\n', start) - start);
+}
+
+TEST_F(Windows, PageScriptWritesTheCurrentIdentityHostAsAStringLiteral)
+{
+    struct Row {
+        const char* name;
+        std::string host;
+        std::string line;
+    };
+    const Row rows[] = {
+        {"the test settings", idp, "const IDP_HOST = \"accounts.google.com\";"},
+        {"another host", "login.example.test", "const IDP_HOST = \"login.example.test\";"},
+        {"quote and code", "a\"; alert(1); \"", "const IDP_HOST = \"a\\\"; alert(1); \\\"\";"},
+        {"backslash", "a\\", "const IDP_HOST = \"a\\\\\";"},
+        {"line breaks", "a\nb\rc\u2028d", "const IDP_HOST = \"a\\u000ab\\u000dc\\u2028d\";"},
+        {"end of a script element", "</script>", "const IDP_HOST = \"\\u003c/script>\";"},
+        {"a NUL", std::string("a\0b", 3), "const IDP_HOST = \"a\\u0000b\";"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        shell::replace_settings(shell::Settings{site, row.host});
+        EXPECT_EQ(identity_line(), row.line);
+    }
+    // A window opened now gets the script of the settings now.
+    ASSERT_TRUE(shell::open_window(app(), "settings"));
+    const auto* record = window("settings");
+    ASSERT_NE(record, nullptr);
+    EXPECT_NE(record->settings.startup_script.find("const IDP_HOST = \"a\\u0000b\";"), std::string::npos);
 }
 
 TEST_F(Windows, KindChoosesTheWindow)

@@ -3,6 +3,7 @@
 #include "host/access.h"
 #include "host/web/glob.h"
 #include "host/web/semver.h"
+#include "host/web/url.h"
 #include "host/web/url_pattern.h"
 
 #include <png.h>
@@ -135,6 +136,104 @@ std::string substitute(const Inputs& inputs, const Document& document, const std
         at = close + 1;
     }
     return out + text.substr(at);
+}
+
+// --- the settings ----------------------------------------------------------------------------------
+
+// A host name in lower case: dot-separated labels of letters, digits and inner hyphens.
+bool lower_case_host_name(std::string_view text)
+{
+    if (text.empty() || text.size() > 253)
+        return false;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = std::min(text.find('.', start), text.size());
+        const std::string_view label = text.substr(start, end - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+            return false;
+        for (const char c : label) {
+            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
+                return false;
+        }
+        if (end == text.size())
+            return true;
+        start = end + 1;
+    }
+}
+
+// An application id as the desktop's session bus and application registry take it: at least two
+// dot-separated elements of letters, digits, "_" and "-", none empty or starting with a digit, at most
+// 255 characters.
+bool application_id(std::string_view text)
+{
+    if (text.empty() || text.size() > 255 || text.find('.') == std::string_view::npos)
+        return false;
+    bool element_start = true;
+    for (const char c : text) {
+        if (c == '.') {
+            if (element_start)
+                return false;
+            element_start = true;
+            continue;
+        }
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
+        const bool digit = c >= '0' && c <= '9';
+        if (!letter && !(digit && !element_start))
+            return false;
+        element_start = false;
+    }
+    return !element_start;
+}
+
+// What is wrong with a setting, or nothing. An origin must be written as its own serialization, so that
+// "origin + path" is a page of it and "origin + /*" its pattern.
+std::optional<std::string> setting_problem(const std::string& name, const std::string& value)
+{
+    const std::string quoted = "\"" + value + "\"";
+    if (name == "site_origin" || name == "dev_origin") {
+        const host::Result<host::Url> url = host::parse_url(value);
+        const bool web = url && (url->scheme() == "http" || url->scheme() == "https");
+        if (web && url->origin().serialize() == value)
+            return std::nullopt;
+        std::string problem = quoted + " is not a bare origin (a scheme, a host and an optional port, with no path, "
+                                       "query or trailing slash)";
+        if (web)
+            problem += "; write " + url->origin().serialize();
+        return problem;
+    }
+    if (name == "idp_host" && !lower_case_host_name(value))
+        return quoted + " is not a host name in lower case";
+    if (name == "bundle_id" && !application_id(value))
+        return quoted + " is not a valid application id (two or more dot-separated elements of letters, digits, "
+                        "\"_\" and \"-\", none starting with a digit)";
+    return std::nullopt;
+}
+
+void check_settings(const Inputs& inputs)
+{
+    for (const auto& [name, value] : inputs.settings) {
+        if (std::optional<std::string> problem = setting_problem(name, value))
+            throw Stop{Failure{"--set", "/" + name, *problem}};
+    }
+}
+
+// The generated code writes strings as C string literals, which end at a NUL; a NUL in any input
+// string or key would cut it short there, so the inputs may hold none.
+void check_no_nul(const Document& document, const json& value, const std::string& pointer)
+{
+    if (value.is_string()) {
+        if (value.get_ref<const std::string&>().find('\0') != std::string::npos)
+            stop(document, pointer, "the string holds a NUL character, which the generated code cannot carry");
+    } else if (value.is_object()) {
+        for (const auto& [key, member] : value.items()) {
+            if (key.find('\0') != std::string::npos)
+                stop(document, pointer, "a key holds a NUL character, which the generated code cannot carry");
+            check_no_nul(document, member, child(pointer, key));
+        }
+    } else if (value.is_array()) {
+        for (std::size_t i = 0; i < value.size(); ++i)
+            check_no_nul(document, value[i], child(pointer, i));
+    }
 }
 
 // --- C++ text --------------------------------------------------------------------------------------
@@ -683,6 +782,11 @@ std::string short_name(const std::string& file)
 
 std::string generate_source(const Inputs& inputs)
 {
+    check_settings(inputs);
+    for (const Document* document : {&inputs.app, &inputs.app_manifest, &inputs.capability})
+        check_no_nul(*document, document->json, "");
+    for (const Document& document : inputs.manifests)
+        check_no_nul(document, document.json, "");
     const Configuration configuration = read_configuration(inputs);
     const std::vector<std::uint8_t> icon = decode_default_icon(inputs, configuration);
     const Manifests manifests = read_manifests(inputs);

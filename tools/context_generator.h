@@ -25,7 +25,9 @@ struct Inputs {
     Document capability;   // app/capabilities/*.json
     std::vector<Document> manifests; // host/manifests/*.json
     // Values for "${name}" in strings: site_origin, dev_origin, bundle_id, and package_version (the
-    // build's version, which the configuration's must equal).
+    // build's version, which the configuration's must equal); idp_host is checked only. The two
+    // origins must be bare origins, idp_host a lower-case host name and bundle_id an application id;
+    // a setting that is not fails as "--set: /<name>: <what is wrong>".
     std::map<std::string, std::string> settings;
     // The folder that the configuration's relative paths (icons, frontend) start from.
     std::filesystem::path app_folder;

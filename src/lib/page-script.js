@@ -3,7 +3,8 @@
 // scripts. It leaves two globals in the page, `__varnelodeDesktop` and `varnelodeMac`, and replaces
 // `window.open`; everything else stays inside this function.
 (() => {
-    // The build writes its identity-provider host over this token before the script is injected.
+    // The shell puts its identity-provider host in place of this string, as a string literal of its
+    // own, when it gives the script to a window.
     const IDP_HOST = "__VARNELODE_IDP_HOST__";
 
     // ---- pure helpers: no page state; the node unit tests load this block on its own ----
@@ -26,6 +27,12 @@
     const DRAG_STRIP_PX = 28;
     const POLL_MS = 60000;
     const WATCH_MS = 400;
+    // A tab reloads for the cookie at most once in this period; a site that drops the cookie again at
+    // every answer is then shown without its Mac layout instead of reloading without end.
+    const COOKIE_RELOAD_KEY = "varnelode_cookie_reload";
+    const COOKIE_RELOAD_MS = 30000;
+    // The longest wait for the sign-in exchange's answer before the sign-in counts as failed.
+    const EXCHANGE_MS = 30000;
 
     function hasMacCookie(cookieText) {
         return /(?:^|;\s*)varnelode_app=mac/.test(cookieText);
@@ -33,6 +40,14 @@
 
     function macCookie(protocol) {
         return MAC_COOKIE + (protocol === "https:" ? "; Secure" : "");
+    }
+
+    // Whether a tab that last reloaded for the cookie at the stored time (a text of milliseconds, or
+    // null) may reload for it now. A stored time in the future (the clock went back) does not block.
+    function mayReloadForCookie(lastText, now) {
+        if (lastText === null) return true;
+        const last = Number(lastText);
+        return !Number.isFinite(last) || now - last >= COOKIE_RELOAD_MS || now < last;
     }
 
     function isStreamPath(path) {
@@ -117,12 +132,26 @@
     // The site renders its Mac layout only when it sees the cookie. A page that keeps no cookies
     // (a blank or data page, whose cookie text cannot even be read) would otherwise reload at every
     // load, so the page reloads only once the cookie has really been stored, and goes on without it
-    // when it has not.
+    // when it has not. A site that takes the cookie away again with every answer would still make
+    // every load reload, so the tab remembers its last reload for the cookie in its session storage;
+    // where that storage cannot be used the tab cannot remember, and the page does not reload (the
+    // cookie stays set for the next load).
     function readCookies() {
         try {
             return document.cookie;
         } catch {
             return null;
+        }
+    }
+    function claimCookieReload() {
+        try {
+            const storage = window.sessionStorage;
+            const now = Date.now();
+            if (!mayReloadForCookie(storage.getItem(COOKIE_RELOAD_KEY), now)) return false;
+            storage.setItem(COOKIE_RELOAD_KEY, String(now));
+            return storage.getItem(COOKIE_RELOAD_KEY) === String(now);
+        } catch {
+            return false;
         }
     }
     const cookies = readCookies();
@@ -132,7 +161,7 @@
         } catch {
             // Refused: checked below like any cookie that did not stick.
         }
-        if (hasMacCookie(readCookies() ?? "")) {
+        if (hasMacCookie(readCookies() ?? "") && claimCookieReload()) {
             location.reload();
             return;
         }
@@ -170,16 +199,23 @@
                 location.assign(signInFailureUrl(location.origin, DID_NOT_FINISH));
                 return;
             }
+            // An exchange that never answers would leave the page waiting for ever, its record
+            // already gone, so the request is given up after EXCHANGE_MS.
             let response = null;
+            const abort = new AbortController();
+            const limit = setTimeout(() => abort.abort(), EXCHANGE_MS);
             try {
                 response = await fetch(location.origin + "/api/auth/app-exchange", {
                     method: "POST",
                     headers: { "content-type": "application/json" },
                     credentials: "include",
                     body: JSON.stringify({ code, verifier: saved.verifier }),
+                    signal: abort.signal,
                 });
             } catch {
                 response = null;
+            } finally {
+                clearTimeout(limit);
             }
             if (!response || !response.ok) {
                 location.assign(signInFailureUrl(location.origin, NOT_COMPLETED));

@@ -1,5 +1,7 @@
 #include "records.h"
 
+#include "host/host.h"
+
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -63,9 +65,22 @@ std::string float_text(double value)
     return text;
 }
 
+// An integer too large for the number types, as the host's reader keeps it: its text as written.
+std::optional<std::string> big_integer(const json& value)
+{
+    if (!value.is_binary())
+        return std::nullopt;
+    const json::binary_t& bytes = value.get_binary();
+    if (!bytes.has_subtype() || bytes.subtype() != host::big_integer_subtype)
+        return std::nullopt;
+    return std::string(bytes.begin(), bytes.end());
+}
+
 // How a found value is described in an error text.
 std::string described(const json& value)
 {
+    if (std::optional<std::string> written = big_integer(value))
+        return "integer `" + *written + "`";
     switch (value.type()) {
     case json::value_t::null: return "null";
     case json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
@@ -115,6 +130,8 @@ Failure read_value(const json& value, std::int64_t& out)
         out = value.get<std::int64_t>();
         return std::nullopt;
     }
+    if (std::optional<std::string> written = big_integer(value))
+        return "invalid value: integer `" + *written + "`, expected i64";
     if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
         if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))

@@ -4,7 +4,8 @@
 // They are read from the JSON value that the host parsed from a page call, with the rules and error
 // texts of the JSON reader the site's client was written against: each record is accepted as an
 // object or as an array of its fields in declaration order, null is never a value, unlisted keys are
-// ignored, and the first failure refuses the whole record.
+// ignored, and the first failure refuses the whole record. An integer beyond the 64-bit ranges comes
+// as the host's reader keeps it (host::big_integer_subtype) and is refused as out of range.
 #pragma once
 
 #include "host/result.h"

@@ -36,19 +36,52 @@ host::WindowSettings window_settings(host::App& app, const Kind& kind)
     return window;
 }
 
+// text as a double-quoted JavaScript string literal. text is UTF-8 and stays so.
+std::string javascript_string(std::string_view text)
+{
+    std::string literal = "\"";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            literal += '\\';
+            literal += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7f || c == '<') {
+            // Control characters cannot stand in a literal, and "<" is escaped so that the text can
+            // never read as the end of a script element.
+            constexpr char digits[] = "0123456789abcdef";
+            literal += "\\u00";
+            literal += digits[c >> 4];
+            literal += digits[c & 0xf];
+        } else if (c == 0xe2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(text[i + 2]) == 0xa8 || static_cast<unsigned char>(text[i + 2]) == 0xa9)) {
+            // U+2028 and U+2029 end a line in older script parsers.
+            literal += static_cast<unsigned char>(text[i + 2]) == 0xa8 ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            literal += static_cast<char>(c);
+        }
+    }
+    return literal + "\"";
+}
+
 } // namespace
 
-const std::string& page_script()
+std::string page_script()
 {
-    // The identity provider's host is a setting of the build, spliced into the script once.
-    static const std::string script = [] {
-        std::string text(reinterpret_cast<const char*>(embedded::page_script.data()), embedded::page_script.size());
-        const std::string token = "__VARNELODE_IDP_HOST__";
-        for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at))
-            text.replace(at, token.size(), settings().idp_host);
-        return text;
-    }();
-    return script;
+    // The identity provider's host takes the place of the quoted token as a string literal of its
+    // own, so that no text of the setting can end the string or the script early.
+    const std::string_view source(reinterpret_cast<const char*>(embedded::page_script.data()), embedded::page_script.size());
+    constexpr std::string_view token = "\"__VARNELODE_IDP_HOST__\"";
+    const std::string literal = javascript_string(settings().idp_host);
+    std::string text;
+    text.reserve(source.size() + literal.size());
+    std::size_t from = 0;
+    for (std::size_t at = source.find(token); at != std::string_view::npos; at = source.find(token, from)) {
+        text.append(source.substr(from, at - from)).append(literal);
+        from = at + token.size();
+    }
+    text.append(source.substr(from));
+    return text;
 }
 
 host::Url site_url(std::string_view path)

@@ -69,8 +69,10 @@ async function launch() {
 //   from a page off the site's origin and every open_url of a scheme that pages may not open.
 //   cookie: whether the Mac-layout cookie is already there. clock: install a paused fake clock first.
 //   scripts: how many times the page script is injected (0 leaves the page without it).
+//   preamble: a function that every page runs before the host's scripts (a changed browser API).
 async function openWindow(env, options = {}) {
     const { label = "main", bridge = "record", rejects = [], cookie = true, clock = false, scripts = 1 } = options;
+    const { preamble = null } = options;
     const context = await env.browser.newContext();
     if (cookie) await context.addCookies([{ name: "varnelode_app", value: "mac", url: env.site.url }]);
     const page = await context.newPage();
@@ -81,6 +83,8 @@ async function openWindow(env, options = {}) {
         await page.clock.install({ time: 1_000_000 });
         await page.clock.pauseAt(1_001_000);
     }
+
+    if (preamble) await page.addInitScript(preamble);
 
     const calls = [];
     const siteOrigin = new URL(env.site.url).origin;

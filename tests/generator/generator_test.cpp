@@ -174,4 +174,86 @@ TEST(Generator, StopsOnInconsistentInputs)
     }
 }
 
+TEST(Generator, StopsOnSettingsThatWouldBreakTheApplication)
+{
+    struct Row {
+        const char* setting;
+        std::string value;
+        const char* expected; // empty: accepted
+    };
+    const char* bare = " is not a bare origin (a scheme, a host and an optional port, with no path, query or "
+                       "trailing slash)";
+    const std::string not_id = " is not a valid application id (two or more dot-separated elements of letters, "
+                               "digits, \"_\" and \"-\", none starting with a digit)";
+    const Row rows[] = {
+        {"site_origin", "https://varnelode.com", ""},
+        {"site_origin", "http://127.0.0.1:47000", ""},
+        {"dev_origin", "http://localhost:3100", ""},
+        {"idp_host", "accounts.google.com", ""},
+        {"idp_host", "localhost", ""},
+        {"bundle_id", "com.varnelode.mac", ""},
+        {"bundle_id", "org.example.My_App-2", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.setting) + "=" + row.value);
+        generator::Inputs inputs = real_inputs();
+        inputs.settings[row.setting] = row.value;
+        const std::string source = generate_or_fail(inputs);
+        EXPECT_FALSE(source.starts_with("failure:")) << source;
+    }
+    struct Refused {
+        const char* setting;
+        std::string value;
+        std::string expected;
+    };
+    const Refused refused[] = {
+        {"site_origin", "https://varnelode.com/", "\"https://varnelode.com/\"" + std::string(bare) + "; write https://varnelode.com"},
+        {"site_origin", "https://varnelode.com/app", "\"https://varnelode.com/app\"" + std::string(bare) + "; write https://varnelode.com"},
+        {"site_origin", "https://varnelode.com?x=1", "\"https://varnelode.com?x=1\"" + std::string(bare) + "; write https://varnelode.com"},
+        {"site_origin", "https://Varnelode.com", "\"https://Varnelode.com\"" + std::string(bare) + "; write https://varnelode.com"},
+        {"site_origin", "https://varnelode.com:443", "\"https://varnelode.com:443\"" + std::string(bare) + "; write https://varnelode.com"},
+        {"site_origin", "https://user@varnelode.com", "\"https://user@varnelode.com\"" + std::string(bare) + "; write https://varnelode.com"},
+        {"site_origin", "varnelode.com", "\"varnelode.com\"" + std::string(bare)},
+        {"site_origin", "file:///srv/site", "\"file:///srv/site\"" + std::string(bare)},
+        {"site_origin", "", "\"\"" + std::string(bare)},
+        {"dev_origin", "http://localhost:3100/", "\"http://localhost:3100/\"" + std::string(bare) + "; write http://localhost:3100"},
+        {"idp_host", "Accounts.Google.com", "\"Accounts.Google.com\" is not a host name in lower case"},
+        {"idp_host", "accounts.google.com/", "\"accounts.google.com/\" is not a host name in lower case"},
+        {"idp_host", "a\"b", "\"a\"b\" is not a host name in lower case"},
+        {"idp_host", "", "\"\" is not a host name in lower case"},
+        {"bundle_id", "varnelode", "\"varnelode\"" + not_id},
+        {"bundle_id", "com..varnelode", "\"com..varnelode\"" + not_id},
+        {"bundle_id", "com.2varnelode", "\"com.2varnelode\"" + not_id},
+        {"bundle_id", "com.varnelode.", "\"com.varnelode.\"" + not_id},
+        {"bundle_id", "com.varne lode", "\"com.varne lode\"" + not_id},
+    };
+    for (const Refused& row : refused) {
+        SCOPED_TRACE(std::string(row.setting) + "=" + row.value);
+        generator::Inputs inputs = real_inputs();
+        inputs.settings[row.setting] = row.value;
+        EXPECT_EQ(generate_or_fail(inputs), "failure: --set: /" + std::string(row.setting) + ": " + row.expected);
+    }
+}
+
+TEST(Generator, RefusesStringsThatHoldANul)
+{
+    const FailureRow rows[] = {
+        {"in a text of the configuration", [](auto& in) { in.app.json["product_name"] = std::string("Varne\0lode", 10); },
+         "app/app.json: /product_name: the string holds a NUL character, which the generated code cannot carry"},
+        {"in a key of the service settings",
+         [](auto& in) { in.app.json["plugins"][std::string("deep\0link", 9)] = nlohmann::json::object(); },
+         "app/app.json: /plugins: a key holds a NUL character, which the generated code cannot carry"},
+        {"in a permission of a manifest",
+         [](auto& in) { manifest(in, "event.json")["commands"][0] = std::string("listen\0x", 8); },
+         "host/manifests/event.json: /commands/0: the string holds a NUL character, which the generated code cannot "
+         "carry"},
+    };
+    for (const FailureRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        generator::Inputs inputs = real_inputs();
+        row.change(inputs);
+        EXPECT_EQ(generate_or_fail(inputs), std::string("failure: ") + row.expected);
+    }
+}
+
 } // namespace

@@ -13,7 +13,8 @@
  * Module
  *   const site = await require("./server.js").start({ port: 0, idleSeconds: 300 });
  *   site.url ("http://127.0.0.1:PORT"), site.port, site.log(), site.reset(),
- *   site.scriptUpdates(answers), site.scriptExchange(answers), await site.close().
+ *   site.scriptUpdates(answers), site.scriptExchange(answers), site.pageHeaders(headers),
+ *   site.releaseHeld(answer), await site.close().
  *
  * Pages (HTML; every page has the same frame)
  *   /feed, /settings, /create, /sign-in, /s/<anything> (stream pages), anything else answers 404.
@@ -48,9 +49,13 @@
  *   POST /__control/reset     forgets the log, the scripted answers, the codes and the sessions.
  *   POST /__control/updates   JSON array of answers for /api/desktop/updates.
  *   POST /__control/exchange  JSON array of answers for /api/auth/app-exchange.
+ *   POST /__control/page-headers  JSON object of headers added to every page's answer ({} for none),
+ *                             such as a Set-Cookie that takes a cookie away again.
+ *   POST /__control/release   JSON answer given to every request held so far (below).
  *   Scripted answers are used in order and the last one is repeated; [] goes back to the default.
  *   An answer: {status, json} (JSON body), {status, body, contentType} (raw text), {destroy: true}
- *   (the connection is dropped without an answer); any of them may add "headers": {name: value}.
+ *   (the connection is dropped without an answer), {hold: true} (no answer until a release or the
+ *   server's close); any of them may add "headers": {name: value}.
  */
 
 const http = require("node:http");
@@ -200,12 +205,25 @@ function nextAnswer(queue) {
 }
 
 function start({ port = 0, idleSeconds = 300 } = {}) {
-    const state = { log: [], seq: 0, updates: [], exchange: [], codes: new Map() };
+    const state = { log: [], seq: 0, updates: [], exchange: [], codes: new Map(), pageHeaders: {}, held: [] };
+    const release = (answer) => {
+        const held = state.held;
+        state.held = [];
+        for (const response of held) {
+            if (!response.writableEnded && !response.destroyed) sendScripted(response, answer);
+        }
+    };
+    const answerScripted = (response, answer) => {
+        if (answer.hold) state.held.push(response);
+        else sendScripted(response, answer);
+    };
     const reset = () => {
         state.log = [];
         state.updates = [];
         state.exchange = [];
         state.codes.clear();
+        state.pageHeaders = {};
+        release({ destroy: true });
     };
 
     let server = null;
@@ -236,6 +254,13 @@ function start({ port = 0, idleSeconds = 300 } = {}) {
         } catch {
             return sendJson(response, 400, { error: "body is not JSON" });
         }
+        const isObject = answers !== null && typeof answers === "object" && !Array.isArray(answers);
+        if (path === "/__control/page-headers" || path === "/__control/release") {
+            if (!isObject) return sendJson(response, 400, { error: "body is not a JSON object" });
+            if (path === "/__control/page-headers") state.pageHeaders = answers;
+            else release(answers);
+            return sendJson(response, 200, { ok: true });
+        }
         if (!Array.isArray(answers)) return sendJson(response, 400, { error: "body is not an array of answers" });
         if (path === "/__control/updates") state.updates = answers;
         else if (path === "/__control/exchange") state.exchange = answers;
@@ -245,7 +270,7 @@ function start({ port = 0, idleSeconds = 300 } = {}) {
 
     async function exchange(request, response, body) {
         const scripted = nextAnswer(state.exchange);
-        if (scripted) return sendScripted(response, scripted);
+        if (scripted) return answerScripted(response, scripted);
         if (request.method !== "POST") return sendJson(response, 405, { error: "POST only" });
         let sent;
         try {
@@ -280,7 +305,7 @@ function start({ port = 0, idleSeconds = 300 } = {}) {
 
         if (path === "/api/desktop/updates") {
             const scripted = nextAnswer(state.updates);
-            return scripted ? sendScripted(response, scripted) : sendJson(response, 200, SAMPLE_UPDATE);
+            return scripted ? answerScripted(response, scripted) : sendJson(response, 200, SAMPLE_UPDATE);
         }
         if (path === "/api/auth/app-exchange") return exchange(request, response, body);
         if (path === "/app-auth/start") {
@@ -300,7 +325,8 @@ function start({ port = 0, idleSeconds = 300 } = {}) {
             });
         }
         if (PAGES.has(path) || path.startsWith("/s/")) {
-            return send(response, 200, pageHtml(path, url.searchParams, server.address().port), "text/html; charset=utf-8");
+            const html = pageHtml(path, url.searchParams, server.address().port);
+            return send(response, 200, html, "text/html; charset=utf-8", state.pageHeaders);
         }
         return send(response, 404, "<!doctype html><title>Not found</title><p>Not found</p>", "text/html");
     }
@@ -330,6 +356,10 @@ function start({ port = 0, idleSeconds = 300 } = {}) {
                 scriptExchange: (answers) => {
                     state.exchange = answers.slice();
                 },
+                pageHeaders: (headers) => {
+                    state.pageHeaders = { ...headers };
+                },
+                releaseHeld: release,
                 close,
             });
         });
