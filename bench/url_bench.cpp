@@ -5,7 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <new>
 
 namespace {
@@ -50,6 +52,33 @@ void parse_form_urlencoded_query(benchmark::State& state)
     report_allocations(state, before);
 }
 BENCHMARK(parse_form_urlencoded_query);
+
+// Hostile addresses a page can hand over, at growing sizes: the fitted complexity (the "BigO" row)
+// shows whether the parser stays linear, which no timed test asserts.
+void parse_many_labels(benchmark::State& state)
+{
+    std::string address = "https://";
+    for (std::int64_t i = 0; i < state.range(0); ++i) address += "b\xC3\xBC.";
+    address += "/";
+    for (auto _ : state) {
+        host::Result<host::Url> url = host::parse_url(address);
+        benchmark::DoNotOptimize(url);
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(parse_many_labels)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Complexity();
+
+void parse_many_dot_dots(benchmark::State& state)
+{
+    std::string address = "https://site/";
+    for (std::int64_t i = 0; i < state.range(0); ++i) address += "a/../";
+    for (auto _ : state) {
+        host::Result<host::Url> url = host::parse_url(address);
+        benchmark::DoNotOptimize(url);
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(parse_many_dot_dots)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Complexity();
 
 } // namespace
 

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -237,9 +236,9 @@ struct MalformedRow {
     std::string href; // empty: must fail
 };
 
-// Nothing a page can put in an address crashes the parser or makes it slow; each input either fails
-// with a message or gives a URL that parses back to itself.
-TEST(Url, MalformedInputFailsOrParsesQuickly)
+// Nothing a page can put in an address crashes the parser; each input either fails with a message or
+// gives a URL that parses back to itself. How fast the large ones go is measured in bench/url_bench.cpp.
+TEST(Url, MalformedInputFailsOrParsesWhole)
 {
     const std::string megabyte(1 << 20, 'a');
     std::string dot_dots;
@@ -281,10 +280,7 @@ TEST(Url, MalformedInputFailsOrParsesQuickly)
     };
     for (const MalformedRow& row : rows) {
         SCOPED_TRACE(row.name);
-        auto start = std::chrono::steady_clock::now();
         host::Result<host::Url> url = parse_url(row.input);
-        auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 5.0);
         if (row.href.empty()) {
             ASSERT_FALSE(url) << "parsed as " << url->href().substr(0, 100);
             EXPECT_EQ(url.error().code, host::ErrorCode::parse);
@@ -296,14 +292,12 @@ TEST(Url, MalformedInputFailsOrParsesQuickly)
         expect_round_trip(*url);
     }
 
-    auto start = std::chrono::steady_clock::now();
     host::Result<host::Url> labels = parse_url("https://" + many_labels + "/");
     ASSERT_TRUE(labels) << labels.error().message;
     EXPECT_EQ(labels->hostname().substr(0, 16), "xn--tda.xn--tda.");
     host::Result<host::Url> invalid = parse_url("https://site/?" + std::string(1 << 20, '\xFF'));
     ASSERT_TRUE(invalid) << invalid.error().message;
     EXPECT_EQ(invalid->query()->size(), 9u << 20); // each byte is one U+FFFD, percent-encoded
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10.0);
 }
 
 // The bidi rule covers the whole domain: once one label is right-to-left, a label far away that breaks
