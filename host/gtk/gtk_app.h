@@ -32,11 +32,11 @@ struct Window {
     std::string label;
     GtkWindow* window = nullptr;
     WebKitWebView* webview = nullptr;
-    GtkBox* box = nullptr; // the window's vertical box: menu bar (if any) above the web view
+    GtkBox* box = nullptr; // the window's vertical box, holding the overlay
     // The web view and what floats over it: the window buttons, and the menu bar while it is revealed.
     GtkOverlay* overlay = nullptr;
     GtkWidget* menu_bar = nullptr;
-    bool alt_alone = false; // Alt is down and no other key or button came since: its release reveals the bar
+    bool alt_alone = false; // Alt is down and no other key came since: its release reveals the bar
     WindowSettings settings;
     std::vector<WindowEventHook> hooks;
 

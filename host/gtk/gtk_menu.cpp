@@ -451,7 +451,10 @@ void fill_shell(App& app, GtkMenuShell* shell, const std::vector<MenuItem>& item
 // draw their own title area: a press and release of Alt alone (or F10) reveals it over the top of the
 // page with its first menu open; choosing an item, Escape or a click elsewhere hides it again.
 
-bool is_alt(guint key) { return key == GDK_KEY_Alt_L || key == GDK_KEY_Alt_R || key == GDK_KEY_Meta_L || key == GDK_KEY_Meta_R; }
+bool is_alt(guint key)
+{
+    return key == GDK_KEY_Alt_L || key == GDK_KEY_Alt_R || key == GDK_KEY_Meta_L || key == GDK_KEY_Meta_R;
+}
 
 constexpr GdkModifierType other_modifiers = GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK);
 
@@ -460,7 +463,8 @@ void style_menu_bar(GtkWidget* bar)
 {
     static GtkCssProvider* provider = [] {
         GtkCssProvider* made = gtk_css_provider_new();
-        gtk_css_provider_load_from_data(made, "menubar.host-menu-bar { background-color: @theme_bg_color; }", -1, nullptr);
+        gtk_css_provider_load_from_data(made, "menubar.host-menu-bar { background-color: @theme_bg_color; }", -1,
+                                        nullptr);
         return made;
     }();
     GtkStyleContext* style = gtk_widget_get_style_context(bar);

@@ -30,7 +30,7 @@ async function withApp(setUp, body) {
             site.log().map((entry) => `${entry.method} ${entry.host} ${entry.path}`).join("\n");
         throw error;
     } finally {
-        await app.stop();
+        await h.stopAll(app);
         desktop.remove();
     }
 }
