@@ -131,7 +131,7 @@ test("sign-in code: foreign pages in the main window receive nothing; back on th
     }
 });
 
-test("window layout: the page fills the window from its top edge, the window buttons sit at 18/22 from its corner, shortcuts work with the menu bar hidden, and Alt reveals the bar until Escape", async (t) => {
+test("window layout: the page fills the window from its top edge, the window buttons sit at 18/22 from its corner, shortcuts work with the menu bar hidden, and Alt reveals the bar until Escape or a chosen item", async (t) => {
     await withApp((s) => s.override("/feed", "menu-bar"), async () => {
         const loads = () => site.reports("menu-bar");
         const [page] = await h.waitFor("the page", () => loads().length && loads());
@@ -168,5 +168,12 @@ test("window layout: the page fills the window from its top edge, the window but
         await h.run("xdotool", ["key", "Escape"]);
         await h.waitFor("the band uncovered", async () => (await h.findColour(strip, magenta)) !== null);
         assert.equal(loads().length, 2, "the page stayed as it was");
+
+        // Used from the keyboard: the first menu's first item, About, hides the bar as it acts.
+        await h.run("xdotool", ["key", "alt"]);
+        await h.waitFor("the menu bar over the band", async () => (await h.findColour(strip, magenta)) === null);
+        await h.run("xdotool", ["key", "Down", "Return"]);
+        await h.waitFor("the About window", async () => (await h.visibleWindows("About Varnelode")).length === 1);
+        await h.waitFor("the band uncovered", async () => (await h.findColour(strip, magenta)) !== null);
     });
 });
