@@ -6,8 +6,9 @@
 #   bench/second-launch.sh BUILD_TREE [ROUNDS]
 #
 # BUILD_TREE was configured with -DVARNELODE_GTK=ON -DVARNELODE_BENCH=ON and built (the targets varnelode,
-# links_only and second_launch). The JSON figures go to standard output, one line per round to standard
-# error.
+# links_only and second_launch). The running instance's page need not load; a tree configured with
+# -DVARNELODE_SITE_ORIGIN=http://127.0.0.1:PORT keeps it off the network. The JSON figures go to standard
+# output, one line per round to standard error.
 set -eu
 tree=$(cd "$1" && pwd)
 rounds=${2:-30}
