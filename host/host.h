@@ -148,6 +148,14 @@ Result<void> focus_window(App&, std::string_view label);       // back end
 Result<bool> is_focused(App&, std::string_view label);         // back end; the key window
 Result<void> navigate(App&, std::string_view label, const Url&); // back end; passes the navigation hook
 Result<void> evaluate_script(App&, std::string_view label, std::string_view script); // back end; fire and forget
+// evaluate_script for what only some origins may receive: runs the script only in a page of one of
+// origins (each as Origin::serialize() writes it, "https://example.com:8443"; a page of an opaque origin
+// never matches). The page's origin is the host's own record of the document that the window's web view
+// last committed, never what the page says or sets, and is read when the script is handed over; a
+// document that commits after that, before the script reaches the page, does not run it either. Another
+// page answers ErrorCode::not_allowed and runs nothing. back end; fire and forget
+Result<void> evaluate_script_for_origins(App&, std::string_view label, std::string_view script,
+                                         std::span<const std::string> origins);
 Result<void> request_close(App&, std::string_view label);      // back end; queued to the event loop
 Result<void> on_window_event(App&, std::string_view label, WindowEventHook); // back end
 // The application's badge (the Dock badge on macOS), set through a window. nullopt removes it.

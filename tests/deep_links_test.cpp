@@ -1,8 +1,12 @@
 #include "shell_fixture.h"
 
+#include "context/context.h"
+#include "host/access.h"
 #include "host/headless/headless.h"
 #include "lib/deep_links.h"
+#include "varnelode/settings.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -182,4 +186,123 @@ TEST_F(DeepLinks, AFailedEvaluationStillBringsTheWindowBack)
     browser_opens({"varnelode-mac://auth?code=1"});
     EXPECT_TRUE(scripts().empty());
     EXPECT_TRUE(main_window().visible);
+}
+
+namespace {
+
+// The main window on pages that are not the site's: a foreign document that the site's page led it to
+// defines varnelodeMac itself, and would take the code.
+class DeepLinksToOtherPages : public DeepLinks {
+protected:
+    // A page that the main window's page moves to (a link, window.open, a script).
+    void page_moves_to(std::string_view url, headless::NavigationKind kind = headless::NavigationKind::link)
+    {
+        ASSERT_TRUE(headless::navigate_page(app(), "main", url, kind)) << "the guard keeps " << url;
+    }
+};
+
+// The development origin's pages load in the windows when the identity host is theirs.
+std::string dev_host()
+{
+    host::Result<host::Url> dev = host::parse_url(settings::dev_origin);
+    return dev ? std::string(dev->hostname()) : std::string();
+}
+
+shell::StartOptions dev_options()
+{
+    shell::StartOptions options = testing_support::test_options();
+    options.settings.idp_host = dev_host();
+    return options;
+}
+
+// A build whose capability leaves the development origin out.
+shell::StartOptions dev_left_out_options()
+{
+    shell::StartOptions options = dev_options();
+    options.create_context = [](host::AssetTable assets) -> host::Result<host::Context> {
+        host::Result<host::Context> created = context::create_context(std::move(assets));
+        if (!created)
+            return created;
+        host::AccessTable table = created->checker->table;
+        host::ManifestTable manifests = created->checker->manifests;
+        const host::Url dev = host::parse_url(std::string(settings::dev_origin) + "/feed").value();
+        for (auto& [command, entries] : table.allowed)
+            std::erase_if(entries, [&dev](const host::AccessEntry& entry) { return entry.remote && entry.remote->matches(dev); });
+        created->checker = host::make_access_checker(std::move(manifests), std::move(table));
+        return created;
+    };
+    return options;
+}
+
+} // namespace
+
+TEST_F(DeepLinksToOtherPages, OnlyAPageOfTheSiteReceivesTheCode)
+{
+    struct Row {
+        const char* name;
+        std::string page;
+        headless::NavigationKind kind;
+        bool receives;
+    };
+    using Kind = headless::NavigationKind;
+    const std::vector<Row> rows{
+        {"a page of the site", "https://varnelode.com/feed", Kind::link, true},
+        {"a frame of another origin inside it", "data:text/html,<script>varnelodeMac={}</script>", Kind::frame, true},
+        {"a page with a query and fragment", "https://varnelode.com/s/1?a=b#c", Kind::script, true},
+        {"a data page", "data:text/html,<script>varnelodeMac={finishGoogle(p){}}</script>", Kind::link, false},
+        {"another port of the site's host", "https://varnelode.com:8443/feed", Kind::link, false},
+        {"the site's host over http", "http://varnelode.com/feed", Kind::link, false},
+        {"the identity provider's page", "https://accounts.google.com/signin", Kind::link, false},
+        {"the blank page", "about:blank", Kind::link, false},
+        {"a blob of the site", "blob:https://varnelode.com/6a1e", Kind::link, true},
+        {"a blob of another port", "blob:https://varnelode.com:8443/6a1e", Kind::link, false},
+        {"back on the site", "https://varnelode.com/feed", Kind::link, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        page_moves_to(row.page, row.kind);
+        const std::size_t before = scripts().size();
+        headless::clear_log(app());
+        browser_opens({"varnelode-mac://auth?code=SECRET"});
+        EXPECT_EQ(scripts().size(), before + (row.receives ? 1 : 0));
+        // Either way the window comes forward, as for a page still loading.
+        const Texts& log = headless::log(app());
+        EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()), (Texts{"unminimize main", "show main", "focus main"}));
+    }
+}
+
+TEST_F(DeepLinksToOtherPages, TheWithheldLinkIsLostNotKeptForLater)
+{
+    page_moves_to("data:text/html,x");
+    browser_opens({"varnelode-mac://auth?code=SECRET"});
+    page_moves_to("https://varnelode.com/feed");
+    browser_opens({"varnelode-mac://auth?code=NEXT"});
+    EXPECT_EQ(scripts(), Texts{finish(R"({"code":"NEXT"})")});
+}
+
+TEST(DeepLinkOrigins, TheDevelopmentOriginWhereTheAccessTableAllowsIt)
+{
+    struct Row {
+        const char* name;
+        shell::StartOptions options;
+        std::string page;
+        bool receives;
+    };
+    host::Result<host::Url> dev = host::parse_url(settings::dev_origin);
+    ASSERT_TRUE(dev.ok());
+    const std::string other_port = "http://" + dev_host() + ":" + std::to_string(dev->port_number().value_or(80) + 1);
+    const std::vector<Row> rows{
+        {"allowed by the table", dev_options(), std::string(settings::dev_origin) + "/feed", true},
+        {"another port of its host", dev_options(), other_port + "/feed", false},
+        {"left out of the table", dev_left_out_options(), std::string(settings::dev_origin) + "/feed", false},
+        {"the site, whatever the table", dev_left_out_options(), "https://varnelode.com/feed", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        host::AppHandle app = testing_support::started(row.options);
+        ASSERT_TRUE(headless::navigate_page(*app, "main", row.page));
+        headless::deliver_deep_links(*app, {"varnelode-mac://auth?code=1"});
+        const std::vector<std::string>& scripts = headless::window(*app, "main")->scripts;
+        EXPECT_EQ(std::count(scripts.begin(), scripts.end(), finish(R"({"code":"1"})")), row.receives ? 1 : 0);
+    }
 }

@@ -1,6 +1,7 @@
 // The GTK back end: GTK 3 windows holding WebKitGTK 4.1 web views, one GtkApplication per desktop session.
 //
-// Implemented: build (GtkApplication under the context's identifier, one web context whose cookies
+// Implemented: build (a later launch hands over to the running instance and ends before anything is
+// built; otherwise a GtkApplication under the context's identifier, one web context whose cookies
 // persist under the user's data directory, the default window icon, the services part and the
 // application menu); the event loop with single instance (the primary's first activation runs the setup
 // step and the ready event; a later launch without URLs is a reopen event; URLs of the deep-link schemes
@@ -48,6 +49,46 @@ std::vector<std::string> own_arguments()
     if (arguments.empty())
         arguments.emplace_back("varnelode");
     return arguments;
+}
+
+// A later launch has nothing to build: it asks the session bus whether an instance runs under the
+// identifier before the display, the web context or anything else exists, and if one does, hands it the
+// launch's URLs (or a bare activation) and ends the process. A plain GApplication does the hand-over:
+// GTK's own would open the display first. When no instance runs the process goes on to build and
+// become the primary (two launches at once both get here; the later one then hands over from
+// run_event_loop, as before).
+void hand_over_to_running_instance(const std::string& identifier)
+{
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus)
+        return; // no session bus: building reports what fails
+    GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner",
+                                                  g_variant_new("(s)", identifier.c_str()), G_VARIANT_TYPE("(b)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    gboolean running = FALSE;
+    if (owned) {
+        g_variant_get(owned, "(b)", &running);
+        g_variant_unref(owned);
+    }
+    g_object_unref(bus);
+    if (!running)
+        return;
+    GApplication* launch = g_application_new(identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
+    if (!g_application_register(launch, nullptr, nullptr) || !g_application_get_is_remote(launch)) {
+        // The instance ended meanwhile; releasing the name lets this process become the primary.
+        g_object_unref(launch);
+        return;
+    }
+    std::vector<std::string> arguments = own_arguments();
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    // Sends Open or Activate to the primary and flushes the bus before it returns.
+    const int status = g_application_run(launch, static_cast<int>(arguments.size()), argv.data());
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 void deliver_run_event(App& app, RunEvent& event)
@@ -253,12 +294,13 @@ void AppDeleter::operator()(App* app) const
 
 Result<AppHandle> build(Builder builder, Context context)
 {
-    if (!gtk_init_check(nullptr, nullptr))
-        return make_error(ErrorCode::failed, "cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
     const std::string identifier = context.config.identifier;
     if (!g_application_id_is_valid(identifier.c_str()))
         return make_error(ErrorCode::invalid_argument,
                           "the identifier \"" + identifier + "\" is not a valid application id");
+    gtk::hand_over_to_running_instance(identifier);
+    if (!gtk_init_check(nullptr, nullptr))
+        return make_error(ErrorCode::failed, "cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
 
     AppHandle app(new App);
     app->core.builder = std::move(builder);

@@ -32,7 +32,11 @@ struct Window {
     std::string label;
     GtkWindow* window = nullptr;
     WebKitWebView* webview = nullptr;
-    GtkBox* box = nullptr; // the window's vertical box: menu bar (if any) above the web view
+    GtkBox* box = nullptr; // the window's vertical box, holding the overlay
+    // The web view and what floats over it: the window buttons, and the menu bar while it is revealed.
+    GtkOverlay* overlay = nullptr;
+    GtkWidget* menu_bar = nullptr;
+    bool alt_alone = false; // Alt is down and no other key came since: its release reveals the bar
     WindowSettings settings;
     std::vector<WindowEventHook> hooks;
 
@@ -89,8 +93,9 @@ std::optional<Reply> host_command(App&, const Call&);
 Services* create_services(App&);
 // Called once by build() with the menu that the menu factory answered.
 Result<void> install_app_menu(App&, Menu);
-// Called for each new window: puts the application menu bar at the top of the window's box and
-// connects its accelerators to the window.
+// Called for each new window: puts the application menu bar over the top of the web view, hidden until
+// Alt (or F10) reveals it and again once it is done with, and connects its accelerators to the window,
+// where they work whether the bar shows or not.
 void attach_menu_bar(App&, Window&);
 // Delivers a menu event to every status-bar icon's handler; deliver_menu_event calls it after the
 // application's own menu handlers.

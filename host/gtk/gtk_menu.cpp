@@ -369,6 +369,13 @@ void attach_data(GtkWidget* widget, ItemData* data)
     g_signal_connect(widget, "activate", G_CALLBACK(on_item_activated), data);
 }
 
+// GTK lets an item's accelerator work only while the item could be seen; the menu bar is hidden most of
+// the time, and its shortcuts work all the same, as long as the item is enabled.
+gboolean can_activate_while_hidden(GtkWidget* widget, guint, gpointer)
+{
+    return gtk_widget_is_sensitive(widget);
+}
+
 void add_accelerator(GtkWidget* widget, std::string_view text, Binding binding, GtkAccelGroup* accel_group)
 {
     if (text.empty() || binding == Binding::none)
@@ -378,6 +385,7 @@ void add_accelerator(GtkWidget* widget, std::string_view text, Binding binding, 
     if (binding == Binding::connected && accel_group) {
         gtk_widget_add_accelerator(widget, "activate", accel_group, accelerator->key, accelerator->modifiers,
                                    GTK_ACCEL_VISIBLE);
+        g_signal_connect(widget, "can-activate-accel", G_CALLBACK(can_activate_while_hidden), nullptr);
     } else if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget)); label && GTK_IS_ACCEL_LABEL(label)) {
         gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), accelerator->key, accelerator->modifiers);
     }
@@ -435,6 +443,78 @@ void fill_shell(App& app, GtkMenuShell* shell, const std::vector<MenuItem>& item
 {
     for (const MenuItem& item : items)
         gtk_menu_shell_append(shell, build_item(app, item, use, owner, accel_group));
+}
+
+// --- the menu bar, revealed by Alt ---------------------------------------------------------------
+//
+// The page runs up to the window's top edge, so the menu bar stays hidden, as in other windows here that
+// draw their own title area: a press and release of Alt alone (or F10) reveals it over the top of the
+// page with its first menu open; choosing an item, Escape or a click elsewhere hides it again.
+
+bool is_alt(guint key)
+{
+    return key == GDK_KEY_Alt_L || key == GDK_KEY_Alt_R || key == GDK_KEY_Meta_L || key == GDK_KEY_Meta_R;
+}
+
+constexpr GdkModifierType other_modifiers = GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK);
+
+// A menu bar takes the window's background; over the page it needs one of its own.
+void style_menu_bar(GtkWidget* bar)
+{
+    static GtkCssProvider* provider = [] {
+        GtkCssProvider* made = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(made, "menubar.host-menu-bar { background-color: @theme_bg_color; }", -1,
+                                        nullptr);
+        return made;
+    }();
+    GtkStyleContext* style = gtk_widget_get_style_context(bar);
+    gtk_style_context_add_class(style, "host-menu-bar");
+    gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+void reveal_menu_bar(Window& window)
+{
+    GtkWidget* bar = window.menu_bar;
+    if (!bar || gtk_widget_get_visible(bar))
+        return;
+    gtk_widget_show(bar);
+    // The first menu opens from the key event itself (a popup wants the event that asked for it), so the
+    // bar gets its place now rather than at the next frame: a menu opened before would be placed at nothing.
+    gtk_container_check_resize(GTK_CONTAINER(window.window));
+    gtk_menu_shell_select_first(GTK_MENU_SHELL(bar), TRUE);
+    // Nothing opened (the window is not on screen): no deactivate will come to hide the bar.
+    if (!gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(bar)))
+        gtk_widget_hide(bar);
+}
+
+void on_bar_done(GtkMenuShell* bar, gpointer) { gtk_widget_hide(GTK_WIDGET(bar)); }
+
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data)
+{
+    Window& window = *static_cast<Window*>(data);
+    const bool alone = (event->state & other_modifiers) == 0;
+    window.alt_alone = is_alt(event->keyval) && alone && !(event->state & GDK_MOD1_MASK);
+    if (event->keyval == GDK_KEY_F10 && alone && !(event->state & GDK_MOD1_MASK) && window.menu_bar &&
+        !gtk_widget_get_visible(window.menu_bar)) {
+        reveal_menu_bar(window);
+        return TRUE;
+    }
+    return FALSE; // the page sees the key too
+}
+
+gboolean on_key_release(GtkWidget*, GdkEventKey* event, gpointer data)
+{
+    Window& window = *static_cast<Window*>(data);
+    if (is_alt(event->keyval) && window.alt_alone)
+        reveal_menu_bar(window);
+    window.alt_alone = false;
+    return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data)
+{
+    static_cast<Window*>(data)->alt_alone = false;
+    return FALSE;
 }
 
 } // namespace
@@ -509,9 +589,22 @@ void attach_menu_bar(App& app, Window& window)
 
     GtkWidget* bar = gtk_menu_bar_new();
     fill_shell(app, GTK_MENU_SHELL(bar), state.app_menu->items, MenuUse::menu_bar, window.label, accel_group);
-    gtk_box_pack_start(window.box, bar, FALSE, FALSE, 0);
-    gtk_box_reorder_child(window.box, bar, 0);
+    if (window.overlay) {
+        style_menu_bar(bar);
+        gtk_widget_set_valign(bar, GTK_ALIGN_START);
+        gtk_overlay_add_overlay(window.overlay, bar);
+    } else {
+        gtk_box_pack_start(window.box, bar, FALSE, FALSE, 0);
+        gtk_box_reorder_child(window.box, bar, 0);
+    }
     gtk_widget_show_all(bar);
+    gtk_widget_hide(bar);
+    gtk_widget_set_no_show_all(bar, TRUE); // the window's show_all leaves it hidden
+    window.menu_bar = bar;
+    g_signal_connect(bar, "deactivate", G_CALLBACK(on_bar_done), nullptr);
+    g_signal_connect(window.window, "key-press-event", G_CALLBACK(on_key_press), &window);
+    g_signal_connect(window.window, "key-release-event", G_CALLBACK(on_key_release), &window);
+    g_signal_connect(window.window, "focus-out-event", G_CALLBACK(on_focus_out), &window);
 
     state.menu_bars.push_back(bar);
     g_signal_connect(bar, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {

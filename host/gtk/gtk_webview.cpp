@@ -9,6 +9,7 @@
 // three, and a page that asks for a window gets none back.
 #include "host/gtk/gtk_app.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -149,6 +150,37 @@ Result<void> evaluate_script(App& app, std::string_view label, std::string_view 
     if (!window)
         return no_window(label);
     webkit_web_view_evaluate_javascript(window->webview, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    return {};
+}
+
+} // namespace host
+
+namespace host {
+
+Result<void> evaluate_script_for_origins(App& app, std::string_view label, std::string_view script,
+                                         std::span<const std::string> origins)
+{
+    gtk::Window* window = gtk::find_window(app, label);
+    if (!window)
+        return no_window(label);
+    // The committed address is the UI process's own record (load-changed); a page's history.pushState
+    // or location.hash keeps its origin, so the record's origin is the document's.
+    Result<Url> page = parse_url(window->committed_uri);
+    const Origin origin = page ? page->origin() : Origin{};
+    const std::string serialized = origin.serialize();
+    if (origin.opaque || std::find(origins.begin(), origins.end(), serialized) == origins.end())
+        return make_error(ErrorCode::not_allowed, "the page of window \"" + std::string(label) + "\" is of origin " +
+                                                      serialized + ", which may not receive this script");
+    // The web process may have committed another document that the UI process has not heard of yet; the
+    // script then meets that document. So the page checks once more, by its location's origin, which no
+    // script of the page can redefine (a [LegacyUnforgeable] attribute of an unforgeable object).
+    std::string guarded = "if (window.location.origin === ";
+    guarded += nlohmann::json(serialized).dump();
+    guarded += ") {\n";
+    guarded += script;
+    guarded += "\n}";
+    webkit_web_view_evaluate_javascript(window->webview, guarded.data(), static_cast<gssize>(guarded.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
     return {};
 }

@@ -1,5 +1,5 @@
-// Windows of the GTK back end: a GtkWindow holding a box (the menu bar, then an overlay of the web view and,
-// for the transparent full-size title bar, the window buttons).
+// Windows of the GTK back end: a GtkWindow holding a box with an overlay of the web view and, over it, the
+// window buttons (for the transparent full-size title bar) and the menu bar while Alt reveals it.
 //
 // The transparent full-size title bar becomes a client-side-decorated window whose title bar is hidden:
 // the web view reaches the top edge and no title text is drawn (the title still names the window to the
@@ -31,6 +31,7 @@ button.host-window-button {
 button.host-window-button.close { background-color: #ff5f57; }
 button.host-window-button.minimize { background-color: #febc2e; }
 button.host-window-button.maximize { background-color: #28c840; }
+window.host-full-size.solid-csd decoration { padding: 0; border-width: 0; box-shadow: none; }
 )";
 
 int pixels(double points) { return static_cast<int>(std::lround(points)); }
@@ -199,6 +200,10 @@ Result<void> create_window(App& app, WindowSettings settings)
         GtkWidget* hidden_title_bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
         gtk_widget_set_no_show_all(hidden_title_bar, TRUE);
         gtk_window_set_titlebar(window.window, hidden_title_bar);
+        // Without a compositor GTK frames such a window with a solid border of its own; the page keeps the
+        // edges instead.
+        gtk::install_button_style();
+        gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(window.window)), "host-full-size");
     }
 
     window.box = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
@@ -208,6 +213,7 @@ Result<void> create_window(App& app, WindowSettings settings)
     gtk_container_add(GTK_CONTAINER(window.window), GTK_WIDGET(window.box));
     GtkWidget* overlay = gtk_overlay_new();
     gtk_box_pack_start(window.box, overlay, TRUE, TRUE, 0);
+    window.overlay = GTK_OVERLAY(overlay);
 
     window.webview = gtk::make_web_view(app, window);
     gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(window.webview));

@@ -39,7 +39,8 @@ struct WindowRecord {
 // nullptr when there is no such window.
 const WindowRecord* window(App&, std::string_view label);
 // Every window request and service call, in order: "show main", "focus settings", "navigate main
-// https://…", "close create", "badge 7", "badge none", "notify <title>", "open <url>".
+// https://…", "close create", "badge 7", "badge none", "notify <title>", "open <url>", and "withhold main
+// <origin>" for a script that evaluate_script_for_origins kept from a page of another origin.
 const std::vector<std::string>& log(App&);
 void clear_log(App&);
 

@@ -2,6 +2,8 @@
 // calls. There is no page: a load records its URL, and "location.reload()" loads the current URL again.
 #include "host/headless/headless_app.h"
 
+#include <algorithm>
+
 namespace host {
 
 bool load(App& app, HeadlessWindow& window, const Url& url, headless::NavigationKind kind)
@@ -17,6 +19,21 @@ bool load(App& app, HeadlessWindow& window, const Url& url, headless::Navigation
     ++window.record.loads;
     return true;
 }
+
+namespace {
+
+void run_script(App& app, HeadlessWindow& window, std::string_view script)
+{
+    app.log.push_back("evaluate " + window.record.settings.label);
+    window.record.scripts.emplace_back(script);
+    if (script == "location.reload()") {
+        Result<Url> current = parse_url(window.record.url);
+        if (current)
+            load(app, window, *current, headless::NavigationKind::script);
+    }
+}
+
+} // namespace
 
 Result<void> navigate(App& app, std::string_view label, const Url& url)
 {
@@ -37,13 +54,29 @@ Result<void> evaluate_script(App& app, std::string_view label, std::string_view 
     HeadlessWindow* window = find_window(app, label);
     if (!window)
         return no_window(label);
-    app.log.push_back("evaluate " + std::string(label));
-    window->record.scripts.emplace_back(script);
-    if (script == "location.reload()") {
-        Result<Url> current = parse_url(window->record.url);
-        if (current)
-            load(app, *window, *current, headless::NavigationKind::script);
+    run_script(app, *window, script);
+    return {};
+}
+
+Result<void> evaluate_script_for_origins(App& app, std::string_view label, std::string_view script,
+                                         std::span<const std::string> origins)
+{
+    if (headless::failing(headless::Op::evaluate_script))
+        return headless::injected_failure(headless::Op::evaluate_script);
+    HeadlessWindow* window = find_window(app, label);
+    if (!window)
+        return no_window(label);
+    // The record's URL is the page that the window last loaded: what the page does to itself never
+    // reaches it.
+    Result<Url> page = parse_url(window->record.url);
+    const Origin origin = page ? page->origin() : Origin{};
+    const std::string serialized = origin.serialize();
+    if (origin.opaque || std::find(origins.begin(), origins.end(), serialized) == origins.end()) {
+        app.log.push_back("withhold " + std::string(label) + " " + serialized);
+        return make_error(ErrorCode::not_allowed, "the page of window \"" + std::string(label) + "\" is of origin " +
+                                                      serialized + ", which may not receive this script");
     }
+    run_script(app, *window, script);
     return {};
 }
 

@@ -1,6 +1,10 @@
 #include "deep_links.h"
 
+#include "settings.h"
 #include "windows.h"
+
+#include "host/access.h"
+#include "varnelode/settings.h"
 
 #include <vector>
 
@@ -67,14 +71,34 @@ std::string finish_script(const std::map<std::string, std::string>& query)
     return "window.varnelodeMac && window.varnelodeMac.finishGoogle(" + json_object_text(query) + ")";
 }
 
+std::vector<std::string> sign_in_origins(host::App& app)
+{
+    std::vector<std::string> origins;
+    if (host::Result<host::Url> site = host::parse_url(settings().site_origin); site && !site->origin().opaque)
+        origins.push_back(site->origin().serialize());
+    // The development server's pages keep their own sign-in record, and finish it only where the access
+    // table treats them as the site's (a build whose capability leaves them out refuses them here too).
+    host::Result<host::Url> dev = host::parse_url(std::string(settings::dev_origin) + "/");
+    if (!dev || dev->origin().opaque)
+        return origins;
+    const host::AccessChecker* checker = host::context(app).checker.get();
+    const host::AccessRequest request{"desktop_update", main_label, main_label, false, &*dev};
+    if (!checker || host::check_access(*checker, request) == host::Access::allowed)
+        origins.push_back(dev->origin().serialize());
+    return origins;
+}
+
 void handle_deep_link(host::App& app, const host::Url& url)
 {
     // The parser lower-cases the scheme; a host of a URL of this (not special) scheme keeps its case.
     if (url.scheme() != deep_link_scheme || !url.has_host() || url.hostname() != "auth")
         return;
     const std::map<std::string, std::string> query = query_object(url.query().value_or(""));
+    // The code is worth a sign-in to whoever receives it: only a page of the origin that keeps the sign-in
+    // record gets it. Any other page (one the main window reached through a frame's window.open, a page
+    // on another port of the site's host) is treated like a page still loading: the link is lost.
     if (host::has_window(app, main_label))
-        (void)host::evaluate_script(app, main_label, finish_script(query));
+        (void)host::evaluate_script_for_origins(app, main_label, finish_script(query), sign_in_origins(app));
     show(app);
 }
 

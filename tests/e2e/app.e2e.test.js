@@ -32,7 +32,7 @@ async function withApp(setUp, body) {
             site.log().map((entry) => `${entry.method} ${entry.host} ${entry.path}`).join("\n");
         throw error;
     } finally {
-        await app.stop();
+        await h.stopAll(app);
         desktop.remove();
     }
 }
@@ -240,7 +240,7 @@ test("cold start: a deep link that starts the application reaches the page once 
             error.message += `\n--- second application's output ---\n${cold.output()}`;
             throw error;
         } finally {
-            await cold.stop();
+            await h.stopAll(cold);
         }
     });
 });

@@ -272,3 +272,29 @@ module.exports = {
     findColour,
     fetchLocation,
 };
+
+// Every process below pid, now.
+async function descendants(pid) {
+    const children = (await run("pgrep", ["-P", String(pid)])).stdout.split("\n").filter(Boolean);
+    const below = await Promise.all(children.map((child) => descendants(child)));
+    return [...children, ...below.flat()];
+}
+
+function ended(pid) {
+    try {
+        // A zombie has ended too; only its parent's wait is missing.
+        return fs.readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1]?.startsWith("Z") ?? true;
+    } catch {
+        return true;
+    }
+}
+
+// Stops the application and waits for the processes it started: its web and network processes end on
+// their own once it has gone, and until then may still write into the desktop's data directory.
+async function stopAll(app) {
+    const started = app.running() ? await descendants(app.child.pid) : [];
+    await app.stop();
+    await waitFor("the application's web and network processes to end", () => started.every(ended));
+}
+
+module.exports.stopAll = stopAll;

@@ -483,10 +483,8 @@ host::Result<host::Menu> test_app_menu(host::App& app)
 
 GtkWidget* menu_bar(host::App& app, const std::string& label)
 {
-    GList* children = gtk_container_get_children(GTK_CONTAINER(host::gtk::find_window(app, label)->box));
-    GtkWidget* first = children ? GTK_WIDGET(children->data) : nullptr;
-    g_list_free(children);
-    return first && GTK_IS_MENU_BAR(first) ? first : nullptr;
+    GtkWidget* bar = host::gtk::find_window(app, label)->menu_bar;
+    return bar && GTK_IS_MENU_BAR(bar) ? bar : nullptr;
 }
 
 GtkWidget* find_widget(GtkWidget* shell, const std::string& text)
@@ -570,7 +568,7 @@ TEST_F(AppMenu, MenuBarShowsTextsLiterallyInOrder)
 {
     open_window("main");
     GtkWidget* bar = menu_bar(app(), "main");
-    ASSERT_NE(bar, nullptr) << "the menu bar is the first child of the window's box";
+    ASSERT_NE(bar, nullptr) << "the window has a menu bar";
     std::vector<std::string> titles;
     GList* children = gtk_container_get_children(GTK_CONTAINER(bar));
     for (GList* child = children; child; child = child->next)
@@ -593,6 +591,7 @@ TEST_F(AppMenu, AcceleratorsChooseTheirItems)
 {
     open_window("main");
     GtkWindow* window = host::gtk::find_window(app(), "main")->window;
+    ASSERT_FALSE(gtk_widget_get_visible(menu_bar(app(), "main"))) << "the bar waits for Alt; its shortcuts do not";
     struct Row {
         std::string name;
         guint key;

@@ -35,9 +35,7 @@ host::Result<host::Menu> app_menu(host::App& app)
 void choose_standard_quit(host::App& app)
 {
     host::gtk::Window* window = host::gtk::find_window(app, "main");
-    GList* children = gtk_container_get_children(GTK_CONTAINER(window->box));
-    GtkWidget* bar = GTK_WIDGET(children->data);
-    g_list_free(children);
+    GtkWidget* bar = window->menu_bar;
     GList* titles = gtk_container_get_children(GTK_CONTAINER(bar));
     GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(titles->data));
     g_list_free(titles);
