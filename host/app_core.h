@@ -17,6 +17,10 @@ AppCore& core(App&); // back end
 Error no_window(std::string_view label);
 Error no_tray_icon(std::string_view id);
 
+// The back end's own host commands ("host/..."), after the access check; nullopt when it has no such
+// command (the page then gets the not-found text). back end
+std::optional<Reply> platform_host_command(App&, const Call&);
+
 // The fatal end of a setup step that failed.
 [[noreturn]] void fail_setup(const Error&);
 

@@ -1,6 +1,5 @@
 // The part of the host interface that is the same on every back end. Each back end compiles this file
 // into its own library, since it reaches the application record through the back end's core().
-#include "host/access.h"
 #include "host/app_core.h"
 #include "host/host.h"
 
@@ -144,51 +143,6 @@ void* find_state(App& app, std::type_index type)
             return entry.value.get();
     }
     fatal(std::string("state not managed for ") + type.name() + ": register it with manage() first", 1);
-}
-
-// --- page calls --------------------------------------------------------------------------------
-
-namespace {
-
-Reply rejection(std::string text) { return Reply{nullptr, std::move(text)}; }
-
-} // namespace
-
-Reply dispatch_call(App& app, const Caller& caller, std::string_view command, nlohmann::json args,
-                    const HostCommand& host_command)
-{
-    const AppCore& state = core(app);
-    if (state.context.checker) {
-        const AccessRequest request{command, caller.window_label, caller.window_label, caller.local_page,
-                                    caller.page_url ? &*caller.page_url : nullptr};
-        switch (check_access(*state.context.checker, request)) {
-        case Access::allowed:
-            break;
-        case Access::unknown_command:
-            return rejection(not_found_text(command));
-        case Access::refused:
-            return rejection(not_allowed_text(command, caller.window_label,
-                                              caller.local_page ? std::string("local")
-                                              : caller.page_url ? caller.page_url->origin().serialize()
-                                                                : std::string("null")));
-        }
-    }
-    if (!args.is_object())
-        return rejection("invalid args for command `" + std::string(command) + "`: expected an object");
-
-    Call call{std::string(command), std::move(args), caller.window_label};
-    if (command.starts_with("host/")) {
-        if (host_command) {
-            if (std::optional<Reply> reply = host_command(app, call))
-                return std::move(*reply);
-        }
-        return rejection(not_found_text(command));
-    }
-    if (state.builder.command_handler) {
-        if (std::optional<Reply> reply = state.builder.command_handler(app, call))
-            return std::move(*reply);
-    }
-    return rejection(not_found_text(command));
 }
 
 } // namespace host

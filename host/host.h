@@ -233,18 +233,34 @@ struct JsonLimits {
 };
 Result<nlohmann::json> parse_call_args(std::string_view text, JsonLimits limits = {});
 
-// Where a call came from, as the host established it (never as the page claims it).
-struct Caller {
-    std::string window_label;
-    bool local_page = false; // served from the application's asset table
-    std::optional<Url> page_url;
+// One command call from a page, as a bridge received it: byte strings taken whole, so that a NUL or an
+// invalid sequence reaches the checks below instead of being cut off on the way.
+struct PageCall {
+    std::string_view window_label;  // the window whose web view delivered the call, as the host knows it
+    std::string_view document_url;  // the calling document's address, read where the page cannot change it
+    std::string_view committed_url; // the window's main-frame address as of its last commit
+    std::string_view command;
+    std::string_view args;          // the argument text: a JSON object
+    bool local_page = false;        // the document came from the application's asset table
 };
 
-// Runs one call through the access check, then the host's own commands or the command handler.
-// Shared by the back ends; a back end passes its own host commands as host_command (nullopt: not one).
-using HostCommand = std::function<std::optional<Reply>(App&, const Call&)>;
-Reply dispatch_call(App&, const Caller&, std::string_view command, nlohmann::json args,
-                    const HostCommand& host_command);
+// Runs one page call through every check of the host, in this order, and answers the page:
+// 1. the document has the origin of the window's last commit (a message sent by a document that a
+//    navigation has replaced does not pass for the new one), else the not-allowed text;
+// 2. no field holds a NUL or is not UTF-8: a command name then names no command (not found), an
+//    argument text is an invalid argument, an address or a label is not allowed;
+// 3. the argument text is read within its limits (parse_call_args), else an invalid argument;
+// 4. the access check with that window and that document: not allowed, or not found for a command
+//    that no manifest names;
+// 5. the host's own commands ("host/..."), else the command handler; a command that neither takes is
+//    not found.
+// Called by a back end's bridge on the main thread, once per call; the fields are read during the call.
+Reply run_page_call(App&, const PageCall&);
+
+// Whether a mailto: URL asks the mail application to attach a file (an "attach" or "attachment" header
+// field, in any letter case and any position). Neither the opener's page command nor the navigation
+// guard hands such a URL on: several mail applications attach the named local file to the draft.
+bool mailto_attaches_files(const Url&);
 
 // ---------------------------------------------------------------------------------------------
 // The application

@@ -11,20 +11,6 @@
 
 namespace host {
 
-std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view error)
-{
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-           std::string(error);
-}
-
-std::string not_found_text(std::string_view command) { return "command " + std::string(command) + " not found"; }
-
-std::string not_allowed_text(std::string_view command, std::string_view window_label, std::string_view origin)
-{
-    return std::string(command) + " not allowed on window \"" + std::string(window_label) + "\" from origin " +
-           std::string(origin);
-}
-
 Error no_window(std::string_view label)
 {
     return make_error(ErrorCode::not_found, "no window labelled \"" + std::string(label) + "\"");
@@ -33,53 +19,6 @@ Error no_window(std::string_view label)
 Error no_tray_icon(std::string_view id)
 {
     return make_error(ErrorCode::not_found, "no status-bar icon with id \"" + std::string(id) + "\"");
-}
-
-namespace {
-
-// Counts the nesting depth without recursion, so that the limit is checked before the (recursive)
-// reader ever sees the text. Strings are skipped, so brackets inside them do not count.
-bool within_depth(std::string_view text, std::size_t max_depth)
-{
-    std::size_t depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > max_depth)
-                return false;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
-Result<nlohmann::json> parse_call_args(std::string_view text, JsonLimits limits)
-{
-    if (text.size() > limits.max_bytes)
-        return make_error(ErrorCode::invalid_argument, "the call's arguments are " + std::to_string(text.size()) +
-                                                           " bytes long, more than the limit of " +
-                                                           std::to_string(limits.max_bytes));
-    if (!within_depth(text, limits.max_depth))
-        return make_error(ErrorCode::invalid_argument, "the call's arguments nest deeper than " +
-                                                           std::to_string(limits.max_depth) + " levels");
-    // The reader takes a NUL byte for the end of the input and would accept "{…}\0anything"; no JSON
-    // text holds a raw NUL (inside a string it must be escaped), so the whole text is refused.
-    nlohmann::json value = text.find('\0') == std::string_view::npos ? nlohmann::json::parse(text, nullptr, false)
-                                                                     : nlohmann::json(nlohmann::json::value_t::discarded);
-    if (value.is_discarded())
-        return make_error(ErrorCode::invalid_argument, "the call's arguments are not valid JSON");
-    return value;
 }
 
 // --- images and assets ---------------------------------------------------------------------------

@@ -82,8 +82,6 @@ WebKitWebView* make_web_view(App&, Window&);
 // the host's own world and the handler that runs the calls. Called first, so that the bridge exists
 // before every other script of the page.
 void add_bridge(App&, Window&, WebKitUserContentManager*);
-// Handles one call of a host command ("host/..."), after the access check.
-std::optional<Reply> host_command(App&, const Call&);
 
 // --- provided by the services part (gtk_menu.cpp, gtk_status_icon.cpp, gtk_notify.cpp) ------------
 Services* create_services(App&);

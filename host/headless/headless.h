@@ -58,9 +58,12 @@ enum class NavigationKind { link, redirect, script, frame };
 // A navigation that the page starts. Answers whether the window's navigation hook let it go on.
 bool navigate_page(App&, std::string_view label, std::string_view url, NavigationKind = NavigationKind::link);
 
-// A command call from the page that the window shows, as the host bridge would deliver it. The
-// caller's origin is the window's current page; local marks a page of the application's asset table.
-Reply call(App&, std::string_view label, std::string_view command, nlohmann::json args, bool local = false);
+// A command call from the page that the window shows, as a bridge delivers it: it enters
+// run_page_call() with the window's current page as both the calling document and the last commit;
+// local marks a page of the application's asset table. call() writes its arguments as JSON text first.
+Reply call_text(App&, std::string_view label, std::string_view command, std::string_view args_text,
+                bool local = false);
+Reply call(App&, std::string_view label, std::string_view command, const nlohmann::json& args, bool local = false);
 
 // The user's actions.
 void click_close(App&, std::string_view label); // the window's close button or Command-W

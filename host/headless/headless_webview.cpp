@@ -61,20 +61,24 @@ bool navigate_page(App& app, std::string_view label, std::string_view url, Navig
     return load(app, *window, *target, kind);
 }
 
-Reply call(App& app, std::string_view label, std::string_view command, nlohmann::json args, bool local)
+Reply call_text(App& app, std::string_view label, std::string_view command, std::string_view args_text, bool local)
 {
-    Caller caller;
-    caller.window_label = std::string(label);
-    caller.local_page = local;
-    if (HeadlessWindow* window = find_window(app, label)) {
-        if (Result<Url> page = parse_url(window->record.url))
-            caller.page_url = std::move(page).value();
-    }
-    const HostCommand host_commands = [](App&, const Call& call) -> std::optional<Reply> {
-        return Reply{nullptr, "the headless host does not implement " + call.command};
-    };
-    return dispatch_call(app, caller, command, std::move(args), host_commands);
+    const HeadlessWindow* window = find_window(app, label);
+    const std::string page = window ? window->record.url : std::string();
+    return run_page_call(app, PageCall{label, page, page, command, args_text, local});
+}
+
+Reply call(App& app, std::string_view label, std::string_view command, const nlohmann::json& args, bool local)
+{
+    // A page's JSON.stringify never writes invalid UTF-8; a test that needs such bytes uses call_text().
+    return call_text(app, label, command, args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), local);
 }
 
 } // namespace headless
+
+std::optional<Reply> platform_host_command(App&, const Call& call)
+{
+    return Reply{nullptr, "the headless host does not implement " + call.command};
+}
+
 } // namespace host
