@@ -27,6 +27,10 @@ std::optional<Reply> platform_host_command(App&, const Call&);
 // Stops the process when the builder did not register the service that an operation needs.
 void require_service(App&, bool registered, std::string_view service);
 
+// Reads an item's accelerator text with parse_shortcut() (host/shortcut.h); an empty text is none. Both
+// back ends refuse a menu item whose accelerator does not read, with this error.
+Result<void> check_accelerator(std::string_view text);
+
 // The menu item records, as every back end makes them once its own checks have passed. Ids made up by
 // the host come from the back end.
 MenuItem item_record(std::string id, std::string text, Enabled, std::string accelerator);

@@ -2,6 +2,7 @@
 // into its own library, since it reaches the application record through the back end's core().
 #include "host/app_core.h"
 #include "host/host.h"
+#include "host/shortcut.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,15 @@ void require_service(App&, bool registered, std::string_view service)
 }
 
 // --- menu records ------------------------------------------------------------------------------
+
+Result<void> check_accelerator(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    if (Result<Shortcut> shortcut = parse_shortcut(text); !shortcut)
+        return shortcut.error();
+    return {};
+}
 
 MenuItem item_record(std::string id, std::string text, Enabled enabled, std::string accelerator)
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/gtk/gtk_app.h"
+#include "host/shortcut.h"
 
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -47,8 +48,9 @@ struct Accelerator {
     GdkModifierType modifiers = GdkModifierType(0);
 };
 
-// Parses the host's accelerator notation ("CmdOrCtrl+R", "Shift+CmdOrCtrl+Z", "F11"). CmdOrCtrl is the
-// Control key here. Fails with ErrorCode::invalid_argument naming the text.
+// A shortcut of the host's notation (host/shortcut.h) as GDK names it: CmdOrCtrl is the Control key here.
+Accelerator gdk_accelerator(const Shortcut&);
+// The text read by parse_shortcut(), then mapped; fails as parse_shortcut() does.
 Result<Accelerator> parse_accelerator(std::string_view text);
 
 enum class MenuUse { menu_bar, status_icon };

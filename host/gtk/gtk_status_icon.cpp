@@ -108,7 +108,12 @@ TrayIcon* find_tray(App& app, std::string_view id)
 
 GtkWidget* build_tray_menu(App& app, const TrayIcon& tray)
 {
-    GtkWidget* menu = build_menu(app, tray.records.items, MenuUse::status_icon, tray.id, nullptr);
+    // The panel shows an item's shortcut from the accel group its closure belongs to (dbusmenu's
+    // "shortcut"); the group belongs to no window, so the keys choose nothing here.
+    GtkAccelGroup* accel_group = gtk_accel_group_new();
+    GtkWidget* menu = build_menu(app, tray.records.items, MenuUse::status_icon, tray.id, accel_group);
+    gtk_menu_set_accel_group(GTK_MENU(menu), accel_group);
+    g_object_set_data_full(G_OBJECT(menu), "host-accel-group", accel_group, g_object_unref);
     g_object_ref_sink(menu);
     return menu;
 }

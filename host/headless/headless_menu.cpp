@@ -21,6 +21,8 @@ Result<MenuItem> new_item(App&, std::string id, std::string text, Enabled enable
 {
     if (headless::failing(headless::Op::new_item))
         return headless::injected_failure(headless::Op::new_item);
+    if (Result<void> parsed = check_accelerator(accelerator); !parsed)
+        return parsed.error();
     return item_record(std::move(id), std::move(text), enabled, std::move(accelerator));
 }
 
@@ -29,6 +31,8 @@ Result<MenuItem> new_check_item(App&, std::string id, std::string text, Enabled 
 {
     if (headless::failing(headless::Op::new_check_item))
         return headless::injected_failure(headless::Op::new_check_item);
+    if (Result<void> parsed = check_accelerator(accelerator); !parsed)
+        return parsed.error();
     return check_item_record(std::move(id), std::move(text), enabled, checked, std::move(accelerator));
 }
 

@@ -129,6 +129,21 @@ MenuNode read_node(GVariant* node)
     if (g_variant_lookup(properties, "visible", "b", &flag))
         out.visible = flag != FALSE;
     g_variant_lookup(properties, "toggle-state", "i", &out.toggle_state);
+    if (GVariant* shortcut = g_variant_lookup_value(properties, "shortcut", G_VARIANT_TYPE("aas"))) {
+        GVariantIter* keys = nullptr;
+        g_variant_get(shortcut, "aas", &keys);
+        GVariantIter* parts = nullptr;
+        while (g_variant_iter_next(keys, "as", &parts)) {
+            std::vector<std::string> combination;
+            const gchar* part = nullptr;
+            while (g_variant_iter_next(parts, "&s", &part))
+                combination.emplace_back(part);
+            g_variant_iter_free(parts);
+            out.shortcut.push_back(std::move(combination));
+        }
+        g_variant_iter_free(keys);
+        g_variant_unref(shortcut);
+    }
     g_variant_unref(properties);
     GVariant* child = nullptr;
     while (g_variant_iter_next(children, "v", &child)) {

@@ -44,6 +44,7 @@ struct MenuNode {
     std::string toggle_type;
     int toggle_state = -1;
     std::string children_display;
+    std::vector<std::vector<std::string>> shortcut; // dbusmenu's "shortcut": each entry modifiers, then the key
     std::vector<MenuNode> children;
 };
 

@@ -119,7 +119,7 @@ constexpr char find_text[] = "● A find — Stream…";
 host::Menu status_menu(host::App& app)
 {
     host::Menu menu = made(host::new_menu(app));
-    (void)host::append(app, menu, made(host::new_item(app, "open", "Open Varnelode", host::Enabled::yes, "")));
+    (void)host::append(app, menu, made(host::new_item(app, "open", "Open Varnelode", host::Enabled::yes, "CmdOrCtrl+O")));
     (void)host::append(app, menu, made(host::new_item(app, "head", marked_text, host::Enabled::no, "")));
     (void)host::append(app, menu, made(host::new_separator(app)));
     (void)host::append(app, menu,
@@ -128,7 +128,7 @@ host::Menu status_menu(host::App& app)
     std::vector<host::MenuItem> more;
     more.push_back(made(host::new_item(app, "find:0", find_text, host::Enabled::yes, "")));
     (void)host::append(app, menu, made(host::new_submenu(app, "More", host::Enabled::yes, std::move(more))));
-    (void)host::append(app, menu, made(host::new_item(app, "quit", "Quit Varnelode", host::Enabled::yes, "")));
+    (void)host::append(app, menu, made(host::new_item(app, "quit", "Quit Varnelode", host::Enabled::yes, "CmdOrCtrl+Q")));
     return menu;
 }
 
@@ -203,14 +203,15 @@ TEST_F(StatusIconTest, PanelReadsTheItemAndItsMenuAsGiven)
         std::string toggle_type;
         int toggle_state;
         std::string children_display;
+        std::vector<std::vector<std::string>> shortcut;
     };
     const std::vector<Row> expected{
-        {"Open Varnelode", "standard", true, "", -1, ""},
-        {marked_text, "standard", false, "", -1, ""},
-        {"", "separator", true, "", -1, ""},
-        {underscored_text, "standard", true, "checkmark", 1, ""},
-        {"More", "standard", true, "", -1, "submenu"},
-        {"Quit Varnelode", "standard", true, "", -1, ""},
+        {"Open Varnelode", "standard", true, "", -1, "", {{"Control", "o"}}},
+        {marked_text, "standard", false, "", -1, "", {}},
+        {"", "separator", true, "", -1, "", {}},
+        {underscored_text, "standard", true, "checkmark", 1, "", {}},
+        {"More", "standard", true, "", -1, "submenu", {}},
+        {"Quit Varnelode", "standard", true, "", -1, "", {{"Control", "q"}}},
     };
     ASSERT_EQ(root.children.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -225,6 +226,7 @@ TEST_F(StatusIconTest, PanelReadsTheItemAndItsMenuAsGiven)
             EXPECT_EQ(node.toggle_state, expected[i].toggle_state);
         }
         EXPECT_EQ(node.children_display, expected[i].children_display);
+        EXPECT_EQ(node.shortcut, expected[i].shortcut) << "the accelerator as the panel reads it";
     }
     ASSERT_EQ(root.children[4].children.size(), 1u);
     EXPECT_EQ(fake::shown_text(root.children[4].children[0].label), find_text);
