@@ -188,11 +188,13 @@ struct Notification {
     std::string body;  // literal text
 };
 // Requests an OS notification for the application named by the context's identifier; returns at once,
-// the notification is delivered in the background.
+// the notification is delivered in the background. A desktop without a notification server answers failed; the shell
+// ignores the result and goes on.
 Result<void> show_notification(App&, Notification); // back end
 
 // Opens a URL with the system's default application for it. Runs to its end (the system took the URL,
-// or refused it) before it returns.
+// or refused it) before it returns. The navigation guard ignores the result: the navigation is cancelled
+// either way.
 Result<void> open_url(App&, std::string_view url); // back end
 
 // Called for each list of URLs that the system hands to the application, with the list as a JSON array

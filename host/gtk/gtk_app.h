@@ -34,7 +34,6 @@ struct Window {
     WebKitWebView* webview = nullptr;
     GtkBox* box = nullptr; // the window's vertical box: menu bar (if any) above the web view
     WindowSettings settings;
-    std::vector<WindowEventHook> hooks;
 
     App* app = nullptr;
     // The view's own content manager (the view holds it): its scripts carry this window's label, and its
@@ -52,13 +51,10 @@ struct App {
     AppCore core;
     GtkApplication* application = nullptr;
     WebKitWebContext* web_context = nullptr;
-    std::map<std::string, std::unique_ptr<gtk::Window>, std::less<>> windows;
-    std::vector<DeepLinkListener> deep_link_listeners;
-    RunHandler run_handler;
+    std::map<std::string, std::unique_ptr<gtk::Window>, std::less<>> windows; // the platform side of each window
     std::unique_ptr<gtk::Services, gtk::ServicesDeleter> services;
 
     bool started = false;        // the setup step has run (the primary instance's first activation)
-    bool exiting = false;        // the exit clean-up has begun: no more window events reach the shell
     std::uint64_t activations = 0;
 };
 
@@ -66,14 +62,13 @@ namespace gtk {
 
 // --- provided by the windows part (gtk_app.cpp, gtk_window.cpp, gtk_webview.cpp, gtk_bridge.cpp) -----
 Window* find_window(App&, std::string_view label);
+// The platform window of a label that the core knows.
+Window& existing_window(App&, std::string_view label);
 // The window with the keyboard focus, else the most recently active one; nullptr when there is none.
 Window* front_window(App&);
 // Ends the application as the system's quit does: exit clean-up, then the process ends (no exit request
 // reaches the shell).
 [[noreturn]] void terminate(App&);
-// Delivers a menu event to every registered handler (application menu handlers and every status-bar
-// icon's handler), on the main thread.
-void deliver_menu_event(App&, std::string_view id);
 
 // Makes the window's web view in the application's one web process, with the window's scripts, user
 // agent, navigation hook and bridge; the view is floating until the window packs it.
@@ -90,9 +85,6 @@ Result<void> install_app_menu(App&, Menu);
 // Called for each new window: puts the application menu bar at the top of the window's box and
 // connects its accelerators to the window.
 void attach_menu_bar(App&, Window&);
-// Delivers a menu event to every status-bar icon's handler; deliver_menu_event calls it after the
-// application's own menu handlers.
-void deliver_tray_menu_event(App&, const MenuEvent&);
 
 } // namespace gtk
 } // namespace host

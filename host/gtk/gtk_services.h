@@ -23,7 +23,6 @@ struct TrayIcon {
     AppIndicator* indicator = nullptr;
     GtkWidget* menu = nullptr; // our own reference; the indicator holds another
     Menu records;              // the menu as data; check marks follow the user's choices
-    MenuHandler on_menu_event;
     std::string icon_file;
 };
 

@@ -152,18 +152,6 @@ Result<void> write_icon_png(const Image& image, bool template_image, const std::
     return {};
 }
 
-void deliver_tray_menu_event(App& app, const MenuEvent& event)
-{
-    // A handler may replace menus or icons; call copies.
-    std::vector<MenuHandler> handlers;
-    for (const auto& [id, tray] : services(app).trays) {
-        if (tray->on_menu_event)
-            handlers.push_back(tray->on_menu_event);
-    }
-    for (const MenuHandler& handler : handlers)
-        handler(app, event);
-}
-
 void destroy_tray_icons(Services& state)
 {
     for (auto& [id, tray] : state.trays) {
@@ -182,14 +170,9 @@ void destroy_tray_icons(Services& state)
 
 } // namespace gtk
 
-Result<void> create_tray_icon(App& app, TrayIconSettings settings)
+Result<void> platform_create_status_icon(App& app, const TrayIconSettings& settings)
 {
     gtk::Services& state = gtk::services(app);
-    if (settings.id.empty())
-        return make_error(ErrorCode::invalid_argument, "a status-bar icon needs an id");
-    if (gtk::find_tray(app, settings.id))
-        return make_error(ErrorCode::failed, "a status-bar icon with id \"" + settings.id + "\" already exists");
-
     Result<std::string> dir = gtk::runtime_dir(app);
     if (!dir)
         return dir.error();
@@ -205,8 +188,7 @@ Result<void> create_tray_icon(App& app, TrayIconSettings settings)
     auto tray = std::make_unique<gtk::TrayIcon>();
     tray->id = settings.id;
     tray->icon_file = icon_file;
-    tray->records = std::move(settings.menu);
-    tray->on_menu_event = std::move(settings.on_menu_event);
+    tray->records = settings.menu;
     const std::string tooltip = gtk::valid_utf8(settings.tooltip);
     tray->indicator =
         app_indicator_new(tray->id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
@@ -220,13 +202,10 @@ Result<void> create_tray_icon(App& app, TrayIconSettings settings)
     return {};
 }
 
-bool has_tray_icon(App& app, std::string_view id) { return gtk::find_tray(app, id) != nullptr; }
-
-Result<void> set_tray_menu(App& app, std::string_view id, Menu menu)
+Result<void> platform_set_status_icon_menu(App& app, std::string_view id, Menu menu)
 {
     gtk::TrayIcon* tray = gtk::find_tray(app, id);
-    if (!tray)
-        return no_tray_icon(id);
+    check(tray != nullptr, "a status-bar icon that the core knows");
     tray->records = std::move(menu);
     GtkWidget* old_menu = tray->menu;
     tray->menu = gtk::build_tray_menu(app, *tray);

@@ -30,16 +30,6 @@ void add_page_script(WebKitUserContentManager* content, const std::string& sourc
     webkit_user_script_unref(script);
 }
 
-bool allowed(Window& window, const char* uri)
-{
-    const NavigationHook& hook = window.settings.on_navigation;
-    if (!hook)
-        return true;
-    // What the engine cannot hand over as a URL cannot be judged, so it does not load.
-    Result<Url> url = parse_url(uri ? uri : "");
-    return url && hook(*url);
-}
-
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data)
 {
@@ -49,7 +39,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (allowed(window, uri))
+    if (navigation_allowed(*window.app, window.label, uri ? uri : ""))
         webkit_policy_decision_use(decision);
     else
         webkit_policy_decision_ignore(decision);
@@ -134,21 +124,15 @@ WebKitWebView* make_web_view(App& app, Window& window)
 
 } // namespace gtk
 
-Result<void> navigate(App& app, std::string_view label, const Url& url)
+Result<void> platform_navigate(App& app, std::string_view label, const Url& url)
 {
-    gtk::Window* window = gtk::find_window(app, label);
-    if (!window)
-        return no_window(label);
-    webkit_web_view_load_uri(window->webview, url.href().c_str());
+    webkit_web_view_load_uri(gtk::existing_window(app, label).webview, url.href().c_str());
     return {};
 }
 
-Result<void> evaluate_script(App& app, std::string_view label, std::string_view script)
+Result<void> platform_evaluate_script(App& app, std::string_view label, std::string_view script)
 {
-    gtk::Window* window = gtk::find_window(app, label);
-    if (!window)
-        return no_window(label);
-    webkit_web_view_evaluate_javascript(window->webview, script.data(), static_cast<gssize>(script.size()), nullptr,
+    webkit_web_view_evaluate_javascript(gtk::existing_window(app, label).webview, script.data(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
     return {};
 }

@@ -75,21 +75,11 @@ void choose_menu_item(App& app, std::string_view id)
         if (MenuItem* item = find_menu_item(app.app_menu->items, id); item && item->kind == MenuItemKind::check)
             item->checked = !item->checked;
     }
-    for (auto& [tray_id, tray] : app.trays) {
-        if (MenuItem* item = find_menu_item(tray.menu.items, id); item && item->kind == MenuItemKind::check)
+    for (auto& [icon_id, icon] : app.status_icons) {
+        if (MenuItem* item = find_menu_item(icon.menu.items, id); item && item->kind == MenuItemKind::check)
             item->checked = !item->checked;
     }
-    const MenuEvent event{std::string(id)};
-    const std::vector<MenuHandler> handlers = app.core.builder.menu_handlers;
-    for (const MenuHandler& handler : handlers)
-        handler(app, event);
-    std::vector<MenuHandler> tray_handlers;
-    for (auto& [tray_id, tray] : app.trays) {
-        if (tray.on_menu_event)
-            tray_handlers.push_back(tray.on_menu_event);
-    }
-    for (const MenuHandler& handler : tray_handlers)
-        handler(app, event);
+    deliver_menu_event(app, id);
 }
 
 } // namespace headless

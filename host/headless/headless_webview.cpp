@@ -4,67 +4,67 @@
 
 namespace host {
 
-bool load(App& app, HeadlessWindow& window, const Url& url, headless::NavigationKind kind)
+bool load(App& app, std::string_view label, const Url& url, headless::NavigationKind kind)
 {
-    const NavigationHook& hook = window.record.settings.on_navigation;
-    if (hook && !hook(url))
+    if (!navigation_allowed(app, label, url.href()))
         return false;
-    if (kind == headless::NavigationKind::frame)
+    headless::WindowRecord* window = find_window(app, label);
+    if (!window || kind == headless::NavigationKind::frame)
         return true;
-    (void)app;
-    window.record.url = url.href();
-    window.record.history.push_back(url.href());
-    ++window.record.loads;
+    window->url = url.href();
+    window->history.push_back(url.href());
+    ++window->loads;
     return true;
 }
 
-Result<void> navigate(App& app, std::string_view label, const Url& url)
+Result<void> platform_navigate(App& app, std::string_view label, const Url& url)
 {
     if (headless::failing(headless::Op::navigate))
         return headless::injected_failure(headless::Op::navigate);
-    HeadlessWindow* window = find_window(app, label);
-    if (!window)
-        return no_window(label);
     app.log.push_back("navigate " + std::string(label) + " " + url.href());
-    load(app, *window, url, headless::NavigationKind::script);
+    load(app, label, url, headless::NavigationKind::script);
     return {};
 }
 
-Result<void> evaluate_script(App& app, std::string_view label, std::string_view script)
+Result<void> platform_evaluate_script(App& app, std::string_view label, std::string_view script)
 {
     if (headless::failing(headless::Op::evaluate_script))
         return headless::injected_failure(headless::Op::evaluate_script);
-    HeadlessWindow* window = find_window(app, label);
-    if (!window)
-        return no_window(label);
+    headless::WindowRecord* window = find_window(app, label);
+    check(window != nullptr, "a window that the core knows");
     app.log.push_back("evaluate " + std::string(label));
-    window->record.scripts.emplace_back(script);
+    window->scripts.emplace_back(script);
     if (script == "location.reload()") {
-        Result<Url> current = parse_url(window->record.url);
+        Result<Url> current = parse_url(window->url);
         if (current)
-            load(app, *window, *current, headless::NavigationKind::script);
+            load(app, label, *current, headless::NavigationKind::script);
     }
     return {};
+}
+
+std::optional<Reply> platform_host_command(App&, const Call& call)
+{
+    return Reply{nullptr, "the headless host does not implement " + call.command};
 }
 
 namespace headless {
 
 bool navigate_page(App& app, std::string_view label, std::string_view url, NavigationKind kind)
 {
-    HeadlessWindow* window = find_window(app, label);
+    WindowRecord* window = find_window(app, label);
     if (!window)
         return false;
-    Result<Url> current = parse_url(window->record.url);
+    Result<Url> current = parse_url(window->url);
     Result<Url> target = parse_url(url, current ? &*current : nullptr);
     if (!target)
         return false;
-    return load(app, *window, *target, kind);
+    return load(app, label, *target, kind);
 }
 
 Reply call_text(App& app, std::string_view label, std::string_view command, std::string_view args_text, bool local)
 {
-    const HeadlessWindow* window = find_window(app, label);
-    const std::string page = window ? window->record.url : std::string();
+    const WindowRecord* window = find_window(app, label);
+    const std::string page = window ? window->url : std::string();
     return run_page_call(app, PageCall{label, page, page, command, args_text, local});
 }
 
@@ -75,10 +75,4 @@ Reply call(App& app, std::string_view label, std::string_view command, const nlo
 }
 
 } // namespace headless
-
-std::optional<Reply> platform_host_command(App&, const Call& call)
-{
-    return Reply{nullptr, "the headless host does not implement " + call.command};
-}
-
 } // namespace host
