@@ -170,6 +170,12 @@ Result<void> create_tray_icon(App& app, TrayIconSettings settings)
         return make_error(ErrorCode::invalid_argument, "a status-bar icon needs an id");
     if (icons.find(settings.id) != icons.end())
         return make_error(ErrorCode::failed, "a status-bar icon with id \"" + settings.id + "\" already exists");
+    const Image& image = settings.image;
+    if (image.width == 0 || image.height == 0 || image.width > 4096 || image.height > 4096 ||
+        image.rgba.size() != std::size_t{image.width} * image.height * 4)
+        return make_error(ErrorCode::invalid_argument, "the status-bar icon's image is not " +
+                                                           std::to_string(image.width) + " by " +
+                                                           std::to_string(image.height) + " RGBA pixels");
     Result<void> made = platform_create_status_icon(app, settings);
     if (made)
         icons.emplace(settings.id, StatusIconEntry{settings.id, std::move(settings.on_menu_event)});

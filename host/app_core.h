@@ -95,8 +95,8 @@ Result<void> platform_set_badge_count(App&, std::string_view label, std::optiona
 Result<void> platform_create_status_icon(App&, const TrayIconSettings&);
 Result<void> platform_set_status_icon_menu(App&, std::string_view id, Menu);
 
-// The back end's own host commands ("host/..."), after the access check; nullopt when it has no such
-// command (the page then gets the not-found text).
+// The back end's own host commands ("host/..."), after the access check; nullopt when it lacks the
+// command (the core then answers that it is not available on this host).
 std::optional<Reply> platform_host_command(App&, const Call&);
 
 // --- other shared pieces ---------------------------------------------------------------------------

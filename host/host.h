@@ -6,8 +6,10 @@
 // at a time, and the shell reaches windows, the status-bar icon, services and managed state through the
 // application handle, by label or id, at each use.
 //
-// Each back end (host/headless, host/gtk) implements the declarations marked "back end"; the rest is
-// implemented once in host/core.cpp. CMake links exactly one back end into a program.
+// Each back end (host/headless, host/gtk) implements the declarations marked "back end". Those marked
+// "core" are written once in the shared host code (host/app_core.cpp and its neighbours), which keeps the
+// window table, the status-bar icon ids, the listeners and every check, then asks the back end to apply
+// what it decided (host/app_core.h). CMake links exactly one back end into a program.
 //
 // Unless a declaration says otherwise: operations are called on the main thread; a window request (show,
 // hide, unminimize, focus, navigate, evaluate script, set the badge) takes effect before it returns; a
@@ -81,6 +83,8 @@ struct MenuEvent {
 using MenuHandler = std::function<void(App&, const MenuEvent&)>;
 
 Result<Menu> new_menu(App&); // back end
+// An accelerator that does not read (host/shortcut.h) is refused with ErrorCode::invalid_argument, the
+// same on every back end.
 Result<MenuItem> new_item(App&, std::string id, std::string text, Enabled, std::string accelerator); // back end
 Result<MenuItem> new_check_item(App&, std::string id, std::string text, Enabled, Checked,
                                 std::string accelerator); // back end
@@ -138,20 +142,25 @@ struct WindowSettings {
     NavigationHook on_navigation;            // empty: every navigation goes on
 };
 
-Result<void> create_window(App&, WindowSettings); // back end; fails with the host's error
-bool has_window(App&, std::string_view label);    // back end
-std::vector<std::string> window_labels(App&);     // back end; hidden windows included, in no particular order
-Result<void> show_window(App&, std::string_view label);        // back end
-Result<void> hide_window(App&, std::string_view label);        // back end
-Result<void> unminimize_window(App&, std::string_view label);  // back end
-Result<void> focus_window(App&, std::string_view label);       // back end
-Result<bool> is_focused(App&, std::string_view label);         // back end; the key window
-Result<void> navigate(App&, std::string_view label, const Url&); // back end; passes the navigation hook
-Result<void> evaluate_script(App&, std::string_view label, std::string_view script); // back end; fire and forget
-Result<void> request_close(App&, std::string_view label);      // back end; queued to the event loop
-Result<void> on_window_event(App&, std::string_view label, WindowEventHook); // back end
-// The application's badge (the Dock badge on macOS), set through a window. nullopt removes it.
-Result<void> set_badge_count(App&, std::string_view label, std::optional<std::int64_t> count); // back end
+// core: an empty label is an invalid argument; a label in use fails with "a window labelled "…" already
+// exists"; otherwise the back end's own failure.
+Result<void> create_window(App&, WindowSettings);
+bool has_window(App&, std::string_view label);    // core
+std::vector<std::string> window_labels(App&);     // core; hidden windows included, in no particular order
+// core, each: a label that is not in the table answers not_found ("no window labelled "…""); then the
+// back end applies the request.
+Result<void> show_window(App&, std::string_view label);
+Result<void> hide_window(App&, std::string_view label);
+Result<void> unminimize_window(App&, std::string_view label);
+Result<void> focus_window(App&, std::string_view label);
+Result<bool> is_focused(App&, std::string_view label);         // the key window
+Result<void> navigate(App&, std::string_view label, const Url&); // passes the navigation hook
+Result<void> evaluate_script(App&, std::string_view label, std::string_view script); // fire and forget
+Result<void> request_close(App&, std::string_view label);      // queued to the event loop
+Result<void> on_window_event(App&, std::string_view label, WindowEventHook);
+// The application's badge (the Dock badge on macOS), set through a window. nullopt removes it. core.
+// A desktop without a badge answers unsupported or failed; the shell ignores the result and goes on.
+Result<void> set_badge_count(App&, std::string_view label, std::optional<std::int64_t> count);
 
 // ---------------------------------------------------------------------------------------------
 // Status-bar icon
@@ -175,9 +184,13 @@ struct TrayIconSettings {
     MenuHandler on_menu_event; // called for every menu event of the application
 };
 
-Result<void> create_tray_icon(App&, TrayIconSettings); // back end; the host keeps the icon under its id
-bool has_tray_icon(App&, std::string_view id);          // back end
-Result<void> set_tray_menu(App&, std::string_view id, Menu); // back end; replaces the menu whole
+// core: an empty id is an invalid argument; an id in use fails with "a status-bar icon with id "…" already
+// exists"; a back end that cannot honour a setting (GTK: menu_on_left_click false, since the panel
+// decides what a click does) answers unsupported. The host keeps the icon under its id.
+Result<void> create_tray_icon(App&, TrayIconSettings);
+bool has_tray_icon(App&, std::string_view id);          // core
+// core: an id that is not there answers not_found; replaces the menu whole.
+Result<void> set_tray_menu(App&, std::string_view id, Menu);
 
 // ---------------------------------------------------------------------------------------------
 // Services (registered with the builder; each call checks that its service was registered and stops
@@ -200,7 +213,7 @@ Result<void> open_url(App&, std::string_view url); // back end
 // Called for each list of URLs that the system hands to the application, with the list as a JSON array
 // of strings (the payload).
 using DeepLinkListener = std::function<void(App&, std::string_view payload)>;
-void on_deep_link(App&, DeepLinkListener); // back end
+void on_deep_link(App&, DeepLinkListener); // core
 
 // ---------------------------------------------------------------------------------------------
 // Page calls
@@ -257,7 +270,7 @@ struct PageCall {
 // 5. the host's own commands ("host/..."), else the command handler; a command that neither takes is
 //    not found.
 // Called by a back end's bridge on the main thread, once per call; the fields are read during the call.
-Reply run_page_call(App&, const PageCall&);
+Reply run_page_call(App&, const PageCall&); // core
 
 // Whether a mailto: URL asks the mail application to attach a file (an "attach" or "attachment" header
 // field, in any letter case and any position). Neither the opener's page command nor the navigation
@@ -332,10 +345,10 @@ void run_event_loop(App&, RunHandler);
 // host runs its exit clean-up and ends the process with the code. back end
 void request_exit(App&, int code);
 
-const Context& context(App&); // back end
+const Context& context(App&); // core
 
 // Managed state registered with the builder; stops the process when T was never registered.
-void* find_state(App&, std::type_index); // back end
+void* find_state(App&, std::type_index); // core
 template <class T>
 T& state(App& app)
 {

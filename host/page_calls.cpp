@@ -102,7 +102,8 @@ Reply dispatch(App& app, Call call)
             return open_url_command(app, call);
         if (std::optional<Reply> reply = platform_host_command(app, call))
             return std::move(*reply);
-        return rejection(not_found_text(call.command));
+        // A command of the host's modules that this back end lacks.
+        return rejection(call.command + " is not available on this host");
     }
     if (state.builder.command_handler) {
         if (std::optional<Reply> reply = state.builder.command_handler(app, call))

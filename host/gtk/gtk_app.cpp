@@ -12,8 +12,8 @@
 // Missing: pages of the application's own asset table (no window opens them, so no scheme serves them and
 // no caller is ever a local page); the window module's host commands other than closing, dragging,
 // zooming and a few read-only queries; monitors, window positions and moving or resizing on request;
-// Hide Others (no equivalent here: shown disabled); the status-bar icon's menu_on_left_click (the panel
-// decides what a click does).
+// Hide Others (no equivalent here: shown disabled); a status-bar icon whose menu_on_left_click is false (the panel
+// decides what a click does: it answers unsupported).
 #include "host/gtk/gtk_app.h"
 #include "host/gtk/gtk_services.h"
 

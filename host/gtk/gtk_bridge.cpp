@@ -187,8 +187,6 @@ gboolean on_bridge_message(WebKitUserContentManager* content, JSCValue* message,
 
 // --- host commands ---------------------------------------------------------------------------------
 
-std::string not_available(std::string_view command) { return std::string(command) + " is not available on this host"; }
-
 // Moves the window with the pointer, as a drag of its title bar would, while the button that pressed on
 // the page is still down; once it is up, a move would follow the pointer until the next click.
 void start_dragging(Window& window)
@@ -302,7 +300,7 @@ std::optional<Reply> platform_host_command(App& app, const Call& call)
                 gtk::window_command(app, call, std::string_view(call.command).substr(gtk::window_prefix.size())))
             return reply;
     }
-    return gtk::rejection(gtk::not_available(call.command));
+    return std::nullopt;
 }
 
 } // namespace host

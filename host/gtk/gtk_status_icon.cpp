@@ -173,6 +173,8 @@ void destroy_tray_icons(Services& state)
 Result<void> platform_create_status_icon(App& app, const TrayIconSettings& settings)
 {
     gtk::Services& state = gtk::services(app);
+    if (!settings.menu_on_left_click)
+        return make_error(ErrorCode::unsupported, "a status-bar icon here cannot keep its menu from a left click");
     Result<std::string> dir = gtk::runtime_dir(app);
     if (!dir)
         return dir.error();

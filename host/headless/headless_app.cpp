@@ -1,11 +1,11 @@
 // The headless back end: an in-memory host with a deterministic event loop, for the tests.
 //
 // Implemented: the whole host interface in memory; failure injection for every operation that can fail
-// (fail_next); page calls through the shared dispatcher and access check; run events delivered by the
-// test.
+// (fail_next); page calls through the shared page-call path (run_page_call); run events delivered by
+// the test.
 // Missing: rendering, real pages and scripts (evaluated scripts are recorded, and "location.reload()"
-// reloads the page), host commands of pages (they answer ErrorCode::unsupported's text), an exit that
-// ends the process (exit is recorded instead).
+// reloads the page), host commands of pages other than the opener's open_url (they answer that they are
+// not available on this host), an exit that ends the process (exit is recorded instead).
 #include "host/headless/headless_app.h"
 
 #include <algorithm>

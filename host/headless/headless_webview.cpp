@@ -42,10 +42,7 @@ Result<void> platform_evaluate_script(App& app, std::string_view label, std::str
     return {};
 }
 
-std::optional<Reply> platform_host_command(App&, const Call& call)
-{
-    return Reply{nullptr, "the headless host does not implement " + call.command};
-}
+std::optional<Reply> platform_host_command(App&, const Call&) { return std::nullopt; }
 
 namespace headless {
 
