@@ -26,6 +26,7 @@
 // library to build, install and find at run time, for the same outcome.
 #include "host/access.h"
 #include "host/gtk/gtk_app.h"
+#include "host/utf8.h"
 
 #include <cstdint>
 #include <span>
@@ -120,22 +121,8 @@ std::optional<std::string> literal_bytes(std::string_view json)
                 i += 6;
             }
         }
-        // UTF-8's bit layout, applied to a lone surrogate as well.
-        if (*unit < 0x80) {
-            out += static_cast<char>(*unit);
-        } else if (*unit < 0x800) {
-            out += static_cast<char>(0xC0 | (*unit >> 6));
-            out += static_cast<char>(0x80 | (*unit & 0x3F));
-        } else if (*unit < 0x10000) {
-            out += static_cast<char>(0xE0 | (*unit >> 12));
-            out += static_cast<char>(0x80 | ((*unit >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (*unit & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (*unit >> 18));
-            out += static_cast<char>(0x80 | ((*unit >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((*unit >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (*unit & 0x3F));
-        }
+        // UTF-8's bit layout, which append_utf8 applies to a lone surrogate as well.
+        append_utf8(static_cast<char32_t>(*unit), out);
     }
     return out;
 }
