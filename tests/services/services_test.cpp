@@ -153,6 +153,7 @@ protected:
         ASSERT_TRUE(fake::wait_until([&] { return !desktop.items.empty(); }))
             << "the icon registers with the StatusNotifierWatcher";
         item = desktop.items.front();
+        ASSERT_TRUE(fake::wait_until([&] { return desktop.menu_exported(item); })) << "its menu is on the bus";
     }
 
     static bool pause_checked(host::App& running)
@@ -794,6 +795,7 @@ TEST(WholeApplication, RunsAgainstTheDesktopAndEndsBothWays)
         EXPECT_TRUE(desktop.badges[0].count_visible);
 
         const fake::RegisteredItem item = desktop.items[0];
+        ASSERT_TRUE(fake::wait_until([&] { return desktop.menu_exported(item); }, 20000)) << "its menu is on the bus";
         const std::string icon_dir = desktop.item_properties(item)["IconThemePath"];
         EXPECT_TRUE(std::filesystem::exists(icon_dir));
         const std::optional<fake::MenuNode> root = desktop.menu_layout(item);
