@@ -170,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             expected.emplace(shell::read_update(*found));
     }
 
-    const host::Reply reply = host::headless::call(app, "main", "desktop_update", *args);
+    const host::Reply reply = host::headless::call_text(app, "main", "desktop_update", text);
 
     if (expected && *expected) {
         check_accepted(app, **expected, before, reply);
