@@ -163,7 +163,7 @@ Result<void> set_badge_count(App& app, std::string_view label, std::optional<std
 
 // --- status-bar icons ------------------------------------------------------------------------------
 
-Result<void> create_tray_icon(App& app, TrayIconSettings settings)
+Result<void> create_status_icon(App& app, StatusIconSettings settings)
 {
     auto& icons = core(app).status_icons;
     if (settings.id.empty())
@@ -182,15 +182,15 @@ Result<void> create_tray_icon(App& app, TrayIconSettings settings)
     return made;
 }
 
-bool has_tray_icon(App& app, std::string_view id)
+bool has_status_icon(App& app, std::string_view id)
 {
     const auto& icons = core(app).status_icons;
     return icons.find(id) != icons.end();
 }
 
-Result<void> set_tray_menu(App& app, std::string_view id, Menu menu)
+Result<void> set_status_icon_menu(App& app, std::string_view id, Menu menu)
 {
-    if (!has_tray_icon(app, id))
+    if (!has_status_icon(app, id))
         return no_status_icon(id);
     return platform_set_status_icon_menu(app, id, std::move(menu));
 }

@@ -92,7 +92,7 @@ Result<void> platform_evaluate_script(App&, std::string_view label, std::string_
 Result<void> platform_request_close(App&, std::string_view label);
 void platform_destroy_window(App&, std::string_view label);
 Result<void> platform_set_badge_count(App&, std::string_view label, std::optional<std::int64_t> count);
-Result<void> platform_create_status_icon(App&, const TrayIconSettings&);
+Result<void> platform_create_status_icon(App&, const StatusIconSettings&);
 Result<void> platform_set_status_icon_menu(App&, std::string_view id, Menu);
 
 // The back end's own host commands ("host/..."), after the access check; nullopt when it lacks the

@@ -174,7 +174,7 @@ struct Image {
 // Decodes PNG bytes to 8-bit RGBA. Fails with ErrorCode::parse.
 Result<Image> decode_png(std::span<const std::uint8_t> png);
 
-struct TrayIconSettings {
+struct StatusIconSettings {
     std::string id;
     Image image;
     bool template_image = false; // only the alpha channel counts; the host tints it for the panel
@@ -187,10 +187,10 @@ struct TrayIconSettings {
 // core: an empty id is an invalid argument; an id in use fails with "a status-bar icon with id "…" already
 // exists"; a back end that cannot honour a setting (GTK: menu_on_left_click false, since the panel
 // decides what a click does) answers unsupported. The host keeps the icon under its id.
-Result<void> create_tray_icon(App&, TrayIconSettings);
-bool has_tray_icon(App&, std::string_view id);          // core
+Result<void> create_status_icon(App&, StatusIconSettings);
+bool has_status_icon(App&, std::string_view id);          // core
 // core: an id that is not there answers not_found; replaces the menu whole.
-Result<void> set_tray_menu(App&, std::string_view id, Menu);
+Result<void> set_status_icon_menu(App&, std::string_view id, Menu);
 
 // ---------------------------------------------------------------------------------------------
 // Services (registered with the builder; each call checks that its service was registered and stops

@@ -52,7 +52,7 @@ protected:
         shell::Desk& desk = host::state<shell::Desk>(app());
         std::vector<std::string> labels = host::window_labels(app());
         std::sort(labels.begin(), labels.end());
-        return Observed{headless::badge(app()), menu_text(headless::tray_menu(app(), shell::status_icon_id)), desk.seen,
+        return Observed{headless::badge(app()), menu_text(headless::status_icon_menu(app(), shell::status_icon_id)), desk.seen,
                         desk.find_paths, headless::notifications(app()).size(), labels};
     }
 
@@ -541,7 +541,7 @@ TEST_F(Adversarial, SiteTextsAreShownLiterally)
         ASSERT_EQ(headless::notifications(app()).size(), shown + 1);
         EXPECT_EQ(headless::notifications(app()).back().title, row.text);
         EXPECT_EQ(headless::notifications(app()).back().body, row.text);
-        const host::Menu* menu = headless::tray_menu(app(), shell::status_icon_id);
+        const host::Menu* menu = headless::status_icon_menu(app(), shell::status_icon_id);
         ASSERT_NE(menu, nullptr);
         ASSERT_GE(menu->items.size(), 2u);
         EXPECT_EQ(menu->items[1].text, row.text + " — " + row.text);

@@ -93,9 +93,9 @@ inline host::Image image(std::uint32_t width, std::uint32_t height)
     return image;
 }
 
-inline host::TrayIconSettings icon_settings(std::string id, host::Image picture = image(16, 16))
+inline host::StatusIconSettings icon_settings(std::string id, host::Image picture = image(16, 16))
 {
-    host::TrayIconSettings settings;
+    host::StatusIconSettings settings;
     settings.id = std::move(id);
     settings.image = std::move(picture);
     settings.tooltip = "Contract";
@@ -174,22 +174,22 @@ inline std::vector<Step> steps()
          }, "one;"},
 
         // Status-bar icons.
-        {"an icon with an empty id", [](App& app, const Runner&, Seen&) { return outcome(host::create_tray_icon(app, icon_settings(""))); },
+        {"an icon with an empty id", [](App& app, const Runner&, Seen&) { return outcome(host::create_status_icon(app, icon_settings(""))); },
          "invalid_argument: a status-bar icon needs an id"},
-        {"an icon without an image", [](App& app, const Runner&, Seen&) { return outcome(host::create_tray_icon(app, icon_settings("icon", image(0, 0)))); },
+        {"an icon without an image", [](App& app, const Runner&, Seen&) { return outcome(host::create_status_icon(app, icon_settings("icon", image(0, 0)))); },
          "invalid_argument: the status-bar icon's image is not 0 by 0 RGBA pixels"},
         {"an icon whose pixels do not fill its size", [](App& app, const Runner&, Seen&) {
              host::Image picture = image(16, 16);
              picture.rgba.pop_back();
-             return outcome(host::create_tray_icon(app, icon_settings("icon", picture)));
+             return outcome(host::create_status_icon(app, icon_settings("icon", picture)));
          }, "invalid_argument: the status-bar icon's image is not 16 by 16 RGBA pixels"},
-        {"create an icon", [](App& app, const Runner&, Seen&) { return outcome(host::create_tray_icon(app, icon_settings("icon"))); }, "ok"},
-        {"the same id again", [](App& app, const Runner&, Seen&) { return outcome(host::create_tray_icon(app, icon_settings("icon"))); },
+        {"create an icon", [](App& app, const Runner&, Seen&) { return outcome(host::create_status_icon(app, icon_settings("icon"))); }, "ok"},
+        {"the same id again", [](App& app, const Runner&, Seen&) { return outcome(host::create_status_icon(app, icon_settings("icon"))); },
          "failed: a status-bar icon with id \"icon\" already exists"},
-        {"find it", [](App& app, const Runner&, Seen&) { return outcome(host::has_tray_icon(app, "icon")) + outcome(host::has_tray_icon(app, "Icon")); },
+        {"find it", [](App& app, const Runner&, Seen&) { return outcome(host::has_status_icon(app, "icon")) + outcome(host::has_status_icon(app, "Icon")); },
          "truefalse"},
-        {"replace its menu", [](App& app, const Runner&, Seen&) { return outcome(host::set_tray_menu(app, "icon", host::Menu{})); }, "ok"},
-        {"a menu for an icon that is not there", [](App& app, const Runner&, Seen&) { return outcome(host::set_tray_menu(app, "other", host::Menu{})); },
+        {"replace its menu", [](App& app, const Runner&, Seen&) { return outcome(host::set_status_icon_menu(app, "icon", host::Menu{})); }, "ok"},
+        {"a menu for an icon that is not there", [](App& app, const Runner&, Seen&) { return outcome(host::set_status_icon_menu(app, "other", host::Menu{})); },
          "not_found: no status-bar icon with id \"other\""},
 
         // Menus and their accelerators.

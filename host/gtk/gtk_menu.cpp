@@ -267,8 +267,8 @@ void record_check(App& app, const ItemData& data, bool checked)
         // Every window has its own menu bar; the mark is the application's.
         for (GtkWidget* bar : state.menu_bars)
             set_checks(bar, data.id, checked);
-    } else if (auto tray = state.trays.find(data.owner); tray != state.trays.end()) {
-        if (MenuItem* item = find_menu_item(tray->second->records.items, data.id))
+    } else if (auto icon = state.status_icons.find(data.owner); icon != state.status_icons.end()) {
+        if (MenuItem* item = find_menu_item(icon->second->records.items, data.id))
             item->checked = checked;
     }
 }

@@ -101,7 +101,7 @@ void destroy_services(Services* state)
     if (!state)
         return;
     destroy_menus(*state);
-    destroy_tray_icons(*state);
+    destroy_status_icons(*state);
     if (state->session_bus) {
         // Notifications requested just before the end still leave.
         g_dbus_connection_flush_sync(state->session_bus, nullptr, nullptr);

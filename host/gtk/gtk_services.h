@@ -18,7 +18,7 @@
 namespace host::gtk {
 
 // One status-bar icon: a StatusNotifierItem whose menu is exported over dbusmenu by the indicator.
-struct TrayIcon {
+struct StatusIcon {
     std::string id;
     AppIndicator* indicator = nullptr;
     GtkWidget* menu = nullptr; // our own reference; the indicator holds another
@@ -30,7 +30,7 @@ struct Services {
     std::optional<Menu> app_menu; // the records from which each window's menu bar is built
     GDBusConnection* session_bus = nullptr; // null when the session has no bus
     std::string runtime_dir;                // icon files; made on first use, removed at exit
-    std::map<std::string, std::unique_ptr<TrayIcon>, std::less<>> trays;
+    std::map<std::string, std::unique_ptr<StatusIcon>, std::less<>> status_icons;
     std::vector<GtkWidget*> menu_bars; // one per window, for keeping check marks alike across them
     GtkWidget* about_dialog = nullptr;
     std::vector<std::string> hidden_by_hide; // windows the Hide item hid, for Show All
@@ -70,7 +70,7 @@ std::string valid_utf8(std::string_view text);
 // The body text of a notification for a server that reads markup: & < > ' " as entities.
 std::string escape_markup(std::string_view text);
 
-void destroy_tray_icons(Services&);
+void destroy_status_icons(Services&);
 void destroy_menus(Services&);
 
 } // namespace host::gtk

@@ -18,7 +18,7 @@ namespace host::headless {
 enum class Op {
     build, create_window, show_window, hide_window, unminimize_window, focus_window, is_focused, navigate,
     evaluate_script, request_close, set_badge_count, new_menu, new_item, new_check_item, new_separator,
-    new_standard_item, new_submenu, append, create_tray_icon, set_tray_menu, show_notification, open_url,
+    new_standard_item, new_submenu, append, create_status_icon, set_status_icon_menu, show_notification, open_url,
 };
 
 // The next call of op after `skip` successful ones fails with ErrorCode::failed. Applies to the next
@@ -47,8 +47,8 @@ std::optional<std::int64_t> badge(App&);
 const std::vector<Notification>& notifications(App&);
 const std::vector<std::string>& opened_urls(App&);
 const Menu* app_menu(App&);                       // nullptr when the factory gave none
-const Menu* tray_menu(App&, std::string_view id); // nullptr when there is no such icon
-const TrayIconSettings* tray_icon(App&, std::string_view id);
+const Menu* status_icon_menu(App&, std::string_view id); // nullptr when there is no such icon
+const StatusIconSettings* status_icon(App&, std::string_view id);
 const Builder& builder(App&);
 std::optional<int> exit_code(App&); // set once the host has exited
 

@@ -3,35 +3,35 @@
 
 namespace host {
 
-Result<void> platform_create_status_icon(App& app, const TrayIconSettings& settings)
+Result<void> platform_create_status_icon(App& app, const StatusIconSettings& settings)
 {
-    if (headless::failing(headless::Op::create_tray_icon))
-        return headless::injected_failure(headless::Op::create_tray_icon);
-    app.log.push_back("tray " + settings.id);
+    if (headless::failing(headless::Op::create_status_icon))
+        return headless::injected_failure(headless::Op::create_status_icon);
+    app.log.push_back("status icon " + settings.id);
     app.status_icons.emplace(settings.id, settings);
     return {};
 }
 
 Result<void> platform_set_status_icon_menu(App& app, std::string_view id, Menu menu)
 {
-    if (headless::failing(headless::Op::set_tray_menu))
-        return headless::injected_failure(headless::Op::set_tray_menu);
+    if (headless::failing(headless::Op::set_status_icon_menu))
+        return headless::injected_failure(headless::Op::set_status_icon_menu);
     const auto found = app.status_icons.find(id);
     check(found != app.status_icons.end(), "a status-bar icon that the core knows");
-    app.log.push_back("tray menu " + std::string(id));
+    app.log.push_back("status icon menu " + std::string(id));
     found->second.menu = std::move(menu);
     return {};
 }
 
 namespace headless {
 
-const Menu* tray_menu(App& app, std::string_view id)
+const Menu* status_icon_menu(App& app, std::string_view id)
 {
-    const TrayIconSettings* icon = tray_icon(app, id);
+    const StatusIconSettings* icon = status_icon(app, id);
     return icon ? &icon->menu : nullptr;
 }
 
-const TrayIconSettings* tray_icon(App& app, std::string_view id)
+const StatusIconSettings* status_icon(App& app, std::string_view id)
 {
     auto found = app.status_icons.find(id);
     return found == app.status_icons.end() ? nullptr : &found->second;

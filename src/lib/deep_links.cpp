@@ -1,6 +1,6 @@
-#include "deep_links.h"
+#include "lib/deep_links.h"
 
-#include "windows.h"
+#include "lib/windows.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
-#include "navigation_guard.h"
+#include "lib/navigation_guard.h"
 
-#include "settings.h"
+#include "lib/settings.h"
 
 namespace shell {
 
