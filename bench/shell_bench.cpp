@@ -114,8 +114,7 @@ void desktop_update(benchmark::State& state, bool first)
             paused_allocations += allocations.load() - at;
             state.ResumeTiming();
         }
-        host::Result<json> args = host::parse_call_args(text);
-        host::Reply reply = host::headless::call(*app, "main", "desktop_update", std::move(args).value());
+        host::Reply reply = host::headless::call_text(*app, "main", "desktop_update", text);
         benchmark::DoNotOptimize(reply);
         if (!first)
             host::headless::clear_log(*app);

@@ -27,7 +27,7 @@ public:
             m_app = shell::start(shell::default_start_options());
             host::run_event_loop(*m_app, shell::reopen_handler);
             // The status-bar menu as the setup step left it, to put back before each input.
-            const host::Menu* menu = host::headless::tray_menu(*m_app, shell::status_icon_id);
+            const host::Menu* menu = host::headless::status_icon_menu(*m_app, shell::status_icon_id);
             require(menu != nullptr, "the setup step made the status-bar icon");
             m_initial_menu = *menu;
             m_uses = 0;
@@ -37,7 +37,7 @@ public:
         desk.paused_until.reset();
         desk.find_paths.clear();
         (void)host::set_badge_count(*m_app, "main", std::nullopt);
-        (void)host::set_tray_menu(*m_app, shell::status_icon_id, m_initial_menu);
+        (void)host::set_status_icon_menu(*m_app, shell::status_icon_id, m_initial_menu);
         host::headless::clear_log(*m_app);
         return *m_app;
     }

@@ -67,7 +67,7 @@ struct Snapshot {
 Snapshot snapshot(host::App& app)
 {
     shell::Desk& desk = host::state<shell::Desk>(app);
-    return Snapshot{host::headless::badge(app), menu_text(host::headless::tray_menu(app, shell::status_icon_id)),
+    return Snapshot{host::headless::badge(app), menu_text(host::headless::status_icon_menu(app, shell::status_icon_id)),
                     desk.seen, desk.paused_until, desk.find_paths, host::headless::notifications(app).size()};
 }
 
@@ -126,7 +126,7 @@ void check_accepted(host::App& app, const shell::Update& update, const Snapshot&
     require(desk.seen == seen, "seen holds every id that reached desktop_update");
 
     // The menu: its form, one item per find with a bounded text, and the paths in order.
-    const host::Menu* menu = host::headless::tray_menu(app, shell::status_icon_id);
+    const host::Menu* menu = host::headless::status_icon_menu(app, shell::status_icon_id);
     require(menu != nullptr, "the icon keeps a menu");
     const bool finds = update.signed_in && !update.latest.empty();
     const std::size_t heading = finds ? 1 + update.latest.size() : 1;
@@ -170,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             expected.emplace(shell::read_update(*found));
     }
 
-    const host::Reply reply = host::headless::call(app, "main", "desktop_update", *args);
+    const host::Reply reply = host::headless::call_text(app, "main", "desktop_update", text);
 
     if (expected && *expected) {
         check_accepted(app, **expected, before, reply);

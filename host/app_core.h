@@ -1,27 +1,123 @@
-// What every back end keeps for a running application, and the pieces of the interface that do not
-// depend on the platform. Host-internal: the shell never includes this header.
+// What the shared host code keeps for a running application, and what it asks of a back end.
+// Host-internal: the shell never includes this header.
+//
+// The core decides and the back end applies. The core owns the contract's records: the window table
+// (labels, window-event hooks, navigation hooks), the status-bar icon ids with their menu-event
+// handlers, the deep-link listeners and the run handler; it answers "already exists" and not-found for
+// every back end. The operations of host.h on a window or an icon are written once in
+// host/app_core.cpp: they find the record, answer not-found when it is not there, and only then call
+// the back end's platform_* entry, which may take the label or id for one that exists. A back end keeps
+// only its platform objects (widgets, views, indicators, or the headless host's records), by label or id.
 #pragma once
 
 #include "host/host.h"
 
+#include <map>
+#include <set>
+
 namespace host {
+
+struct WindowEntry {
+    std::string label;
+    NavigationHook on_navigation;
+    std::vector<WindowEventHook> hooks;
+};
+
+struct StatusIconEntry {
+    std::string id;
+    MenuHandler on_menu_event;
+};
 
 struct AppCore {
     Builder builder;
     Context context;
+    std::map<std::string, WindowEntry, std::less<>> windows;
+    std::map<std::string, StatusIconEntry, std::less<>> status_icons;
+    std::vector<DeepLinkListener> deep_link_listeners;
+    RunHandler run_handler;
+    bool exiting = false; // the exit clean-up has begun: no more window events reach the shell
 };
 
 AppCore& core(App&); // back end
 
 // The host's errors for a window or a status-bar icon that is not there, the same on every back end.
 Error no_window(std::string_view label);
-Error no_tray_icon(std::string_view id);
+Error no_status_icon(std::string_view id);
+
+// --- the window table ------------------------------------------------------------------------------
+
+// nullptr when there is no window with that label.
+WindowEntry* window_entry(App&, std::string_view label);
+// Takes the window out of the table once its hooks have seen it destroyed. Called by the back end when
+// its platform window is gone, whatever made it go.
+void forget_window(App&, std::string_view label);
+// Delivers a window event to the window's hooks (on copies: a hook may change the table). Nothing when
+// the window is not in the table.
+void deliver_window_event(App&, std::string_view label, WindowEvent&);
+// The closing sequence that every close takes (the window manager, a close button, request_close): the
+// hooks see close_requested; unless one holds it back they see destroyed, and the back end's
+// platform_destroy_window() takes the platform window away; then the entry goes. Answers whether the
+// window went.
+bool close_window_now(App&, std::string_view label);
+// Asks the window's navigation hook about a navigation whose URL the engine hands over as text; a text
+// that does not parse as a URL cannot be judged and does not load. True when the window has no hook.
+bool navigation_allowed(App&, std::string_view label, std::string_view url);
+
+// --- run events, menu events, deep links -----------------------------------------------------------
+
+// The setup step (whose failure is fatal), then the ready event.
+void start_application(App&);
+void deliver_run_event(App&, RunEvent&);
+// An exit request with the code: the handler sees exit_requested; answers whether the exit goes on
+// (the handler did not hold it back). The back end then runs its exit clean-up, which begins with
+// deliver_exit().
+bool exit_allowed(App&, int code);
+void deliver_exit(App&, int code);
+// A menu event for every handler of the application, then every status-bar icon's own.
+void deliver_menu_event(App&, std::string_view id);
+// A deep-link event (the payload: a JSON array of URLs) for every listener.
+void deliver_deep_link(App&, std::string_view payload);
+
+// --- what each back end provides -------------------------------------------------------------------
+// Called by the core only once its checks have passed: the label or id exists (create: is new).
+
+Result<void> platform_create_window(App&, const WindowSettings&);
+Result<void> platform_show_window(App&, std::string_view label);
+Result<void> platform_hide_window(App&, std::string_view label);
+Result<void> platform_unminimize_window(App&, std::string_view label);
+Result<void> platform_focus_window(App&, std::string_view label);
+Result<bool> platform_is_focused(App&, std::string_view label);
+Result<void> platform_navigate(App&, std::string_view label, const Url&);
+Result<void> platform_evaluate_script(App&, std::string_view label, std::string_view script);
+// The address of the document that the window's web view last committed, as the back end itself
+// recorded it (never what the page says or sets); empty before the first commit.
+std::string platform_committed_url(App&, std::string_view label);
+// Runs the script in the window's page, which the core has found to be of that origin (serialized);
+// where a document may commit before the script reaches it, the back end makes sure it runs only in a
+// page of that origin.
+Result<void> platform_evaluate_script_in_origin(App&, std::string_view label, std::string_view script,
+                                                std::string_view origin);
+Result<void> platform_request_close(App&, std::string_view label);
+void platform_destroy_window(App&, std::string_view label);
+Result<void> platform_set_badge_count(App&, std::string_view label, std::optional<std::int64_t> count);
+Result<void> platform_create_status_icon(App&, const StatusIconSettings&);
+Result<void> platform_set_status_icon_menu(App&, std::string_view id, Menu);
+
+// The back end's own host commands ("host/..."), after the access check; nullopt when it lacks the
+// command (the core then answers that it is not available on this host).
+std::optional<Reply> platform_host_command(App&, const Call&);
+
+// --- other shared pieces ---------------------------------------------------------------------------
 
 // The fatal end of a setup step that failed.
 [[noreturn]] void fail_setup(const Error&);
 
 // Stops the process when the builder did not register the service that an operation needs.
 void require_service(App&, bool registered, std::string_view service);
+
+// Reads an item's accelerator text with parse_shortcut() (host/shortcut.h); an empty text is none. Both
+// back ends refuse a menu item whose accelerator does not read, with this error.
+Result<void> check_accelerator(std::string_view text);
 
 // The menu item records, as every back end makes them once its own checks have passed. Ids made up by
 // the host come from the back end.

@@ -6,8 +6,10 @@
 // at a time, and the shell reaches windows, the status-bar icon, services and managed state through the
 // application handle, by label or id, at each use.
 //
-// Each back end (host/headless, host/gtk) implements the declarations marked "back end"; the rest is
-// implemented once in host/core.cpp. CMake links exactly one back end into a program.
+// Each back end (host/headless, host/gtk) implements the declarations marked "back end". Those marked
+// "core" are written once in the shared host code (host/app_core.cpp and its neighbours), which keeps the
+// window table, the status-bar icon ids, the listeners and every check, then asks the back end to apply
+// what it decided (host/app_core.h). CMake links exactly one back end into a program.
 //
 // Unless a declaration says otherwise: operations are called on the main thread; a window request (show,
 // hide, unminimize, focus, navigate, evaluate script, set the badge) takes effect before it returns; a
@@ -81,6 +83,8 @@ struct MenuEvent {
 using MenuHandler = std::function<void(App&, const MenuEvent&)>;
 
 Result<Menu> new_menu(App&); // back end
+// An accelerator that does not read (host/shortcut.h) is refused with ErrorCode::invalid_argument, the
+// same on every back end.
 Result<MenuItem> new_item(App&, std::string id, std::string text, Enabled, std::string accelerator); // back end
 Result<MenuItem> new_check_item(App&, std::string id, std::string text, Enabled, Checked,
                                 std::string accelerator); // back end
@@ -138,28 +142,33 @@ struct WindowSettings {
     NavigationHook on_navigation;            // empty: every navigation goes on
 };
 
-Result<void> create_window(App&, WindowSettings); // back end; fails with the host's error
-bool has_window(App&, std::string_view label);    // back end
-std::vector<std::string> window_labels(App&);     // back end; hidden windows included, in no particular order
-Result<void> show_window(App&, std::string_view label);        // back end
-Result<void> hide_window(App&, std::string_view label);        // back end
-Result<void> unminimize_window(App&, std::string_view label);  // back end
-Result<void> focus_window(App&, std::string_view label);       // back end
-Result<bool> is_focused(App&, std::string_view label);         // back end; the key window
-Result<void> navigate(App&, std::string_view label, const Url&); // back end; passes the navigation hook
-Result<void> evaluate_script(App&, std::string_view label, std::string_view script); // back end; fire and forget
+// core: an empty label is an invalid argument; a label in use fails with "a window labelled "…" already
+// exists"; otherwise the back end's own failure.
+Result<void> create_window(App&, WindowSettings);
+bool has_window(App&, std::string_view label);    // core
+std::vector<std::string> window_labels(App&);     // core; hidden windows included, in no particular order
+// core, each: a label that is not in the table answers not_found ("no window labelled "…""); then the
+// back end applies the request.
+Result<void> show_window(App&, std::string_view label);
+Result<void> hide_window(App&, std::string_view label);
+Result<void> unminimize_window(App&, std::string_view label);
+Result<void> focus_window(App&, std::string_view label);
+Result<bool> is_focused(App&, std::string_view label);         // the key window
+Result<void> navigate(App&, std::string_view label, const Url&); // passes the navigation hook
+Result<void> evaluate_script(App&, std::string_view label, std::string_view script); // fire and forget
 // evaluate_script for what only some origins may receive: runs the script only in a page of one of
 // origins (each as Origin::serialize() writes it, "https://example.com:8443"; a page of an opaque origin
 // never matches). The page's origin is the host's own record of the document that the window's web view
 // last committed, never what the page says or sets, and is read when the script is handed over; a
 // document that commits after that, before the script reaches the page, does not run it either. Another
-// page answers ErrorCode::not_allowed and runs nothing. back end; fire and forget
+// page answers ErrorCode::not_allowed and runs nothing. Fire and forget.
 Result<void> evaluate_script_for_origins(App&, std::string_view label, std::string_view script,
                                          std::span<const std::string> origins);
-Result<void> request_close(App&, std::string_view label);      // back end; queued to the event loop
-Result<void> on_window_event(App&, std::string_view label, WindowEventHook); // back end
-// The application's badge (the Dock badge on macOS), set through a window. nullopt removes it.
-Result<void> set_badge_count(App&, std::string_view label, std::optional<std::int64_t> count); // back end
+Result<void> request_close(App&, std::string_view label);      // queued to the event loop
+Result<void> on_window_event(App&, std::string_view label, WindowEventHook);
+// The application's badge (the Dock badge on macOS), set through a window. nullopt removes it. core.
+// A desktop without a badge answers unsupported or failed; the shell ignores the result and goes on.
+Result<void> set_badge_count(App&, std::string_view label, std::optional<std::int64_t> count);
 
 // ---------------------------------------------------------------------------------------------
 // Status-bar icon
@@ -173,7 +182,7 @@ struct Image {
 // Decodes PNG bytes to 8-bit RGBA. Fails with ErrorCode::parse.
 Result<Image> decode_png(std::span<const std::uint8_t> png);
 
-struct TrayIconSettings {
+struct StatusIconSettings {
     std::string id;
     Image image;
     bool template_image = false; // only the alpha channel counts; the host tints it for the panel
@@ -183,9 +192,13 @@ struct TrayIconSettings {
     MenuHandler on_menu_event; // called for every menu event of the application
 };
 
-Result<void> create_tray_icon(App&, TrayIconSettings); // back end; the host keeps the icon under its id
-bool has_tray_icon(App&, std::string_view id);          // back end
-Result<void> set_tray_menu(App&, std::string_view id, Menu); // back end; replaces the menu whole
+// core: an empty id is an invalid argument; an id in use fails with "a status-bar icon with id "…" already
+// exists"; a back end that cannot honour a setting (GTK: menu_on_left_click false, since the panel
+// decides what a click does) answers unsupported. The host keeps the icon under its id.
+Result<void> create_status_icon(App&, StatusIconSettings);
+bool has_status_icon(App&, std::string_view id);          // core
+// core: an id that is not there answers not_found; replaces the menu whole.
+Result<void> set_status_icon_menu(App&, std::string_view id, Menu);
 
 // ---------------------------------------------------------------------------------------------
 // Services (registered with the builder; each call checks that its service was registered and stops
@@ -196,17 +209,19 @@ struct Notification {
     std::string body;  // literal text
 };
 // Requests an OS notification for the application named by the context's identifier; returns at once,
-// the notification is delivered in the background.
+// the notification is delivered in the background. A desktop without a notification server answers failed; the shell
+// ignores the result and goes on.
 Result<void> show_notification(App&, Notification); // back end
 
 // Opens a URL with the system's default application for it. Runs to its end (the system took the URL,
-// or refused it) before it returns.
+// or refused it) before it returns. The navigation guard ignores the result: the navigation is cancelled
+// either way.
 Result<void> open_url(App&, std::string_view url); // back end
 
 // Called for each list of URLs that the system hands to the application, with the list as a JSON array
 // of strings (the payload).
 using DeepLinkListener = std::function<void(App&, std::string_view payload)>;
-void on_deep_link(App&, DeepLinkListener); // back end
+void on_deep_link(App&, DeepLinkListener); // core
 
 // ---------------------------------------------------------------------------------------------
 // Page calls
@@ -247,18 +262,34 @@ Result<nlohmann::json> parse_call_args(std::string_view text, JsonLimits limits 
 // refuse it as an integer out of range.
 inline constexpr std::uint64_t big_integer_subtype = 0x49;
 
-// Where a call came from, as the host established it (never as the page claims it).
-struct Caller {
-    std::string window_label;
-    bool local_page = false; // served from the application's asset table
-    std::optional<Url> page_url;
+// One command call from a page, as a bridge received it: byte strings taken whole, so that a NUL or an
+// invalid sequence reaches the checks below instead of being cut off on the way.
+struct PageCall {
+    std::string_view window_label;  // the window whose web view delivered the call, as the host knows it
+    std::string_view document_url;  // the calling document's address, read where the page cannot change it
+    std::string_view committed_url; // the window's main-frame address as of its last commit
+    std::string_view command;
+    std::string_view args;          // the argument text: a JSON object
+    bool local_page = false;        // the document came from the application's asset table
 };
 
-// Runs one call through the access check, then the host's own commands or the command handler.
-// Shared by the back ends; a back end passes its own host commands as host_command (nullopt: not one).
-using HostCommand = std::function<std::optional<Reply>(App&, const Call&)>;
-Reply dispatch_call(App&, const Caller&, std::string_view command, nlohmann::json args,
-                    const HostCommand& host_command);
+// Runs one page call through every check of the host, in this order, and answers the page:
+// 1. the document has the origin of the window's last commit (a message sent by a document that a
+//    navigation has replaced does not pass for the new one), else the not-allowed text;
+// 2. no field holds a NUL or is not UTF-8: a command name then names no command (not found), an
+//    argument text is an invalid argument, an address or a label is not allowed;
+// 3. the argument text is read within its limits (parse_call_args), else an invalid argument;
+// 4. the access check with that window and that document: not allowed, or not found for a command
+//    that no manifest names;
+// 5. the host's own commands ("host/..."), else the command handler; a command that neither takes is
+//    not found.
+// Called by a back end's bridge on the main thread, once per call; the fields are read during the call.
+Reply run_page_call(App&, const PageCall&); // core
+
+// Whether a mailto: URL asks the mail application to attach a file (an "attach" or "attachment" header
+// field, in any letter case and any position). Neither the opener's page command nor the navigation
+// guard hands such a URL on: several mail applications attach the named local file to the draft.
+bool mailto_attaches_files(const Url&);
 
 // ---------------------------------------------------------------------------------------------
 // The application
@@ -328,10 +359,10 @@ void run_event_loop(App&, RunHandler);
 // host runs its exit clean-up and ends the process with the code. back end
 void request_exit(App&, int code);
 
-const Context& context(App&); // back end
+const Context& context(App&); // core
 
 // Managed state registered with the builder; stops the process when T was never registered.
-void* find_state(App&, std::type_index); // back end
+void* find_state(App&, std::type_index); // core
 template <class T>
 T& state(App& app)
 {

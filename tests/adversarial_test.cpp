@@ -52,18 +52,14 @@ protected:
         shell::Desk& desk = host::state<shell::Desk>(app());
         std::vector<std::string> labels = host::window_labels(app());
         std::sort(labels.begin(), labels.end());
-        return Observed{headless::badge(app()), menu_text(headless::tray_menu(app(), shell::status_icon_id)), desk.seen,
+        return Observed{headless::badge(app()), menu_text(headless::status_icon_menu(app(), shell::status_icon_id)), desk.seen,
                         desk.find_paths, headless::notifications(app()).size(), labels};
     }
 
-    // A call as the GTK host's bridge makes it from the page's message: the argument text is read
-    // with the host's limits first, and a text that does not read is rejected before any check.
-    host::Reply call_text(std::string_view command, std::string_view args_text, std::string_view label = "main")
+    // A call whose argument text is exactly these bytes, through the host's one page-call path.
+    host::Reply call_text(std::string_view command, std::string_view args_text)
     {
-        host::Result<json> args = host::parse_call_args(args_text);
-        if (!args)
-            return host::Reply{nullptr, "invalid args for command `" + std::string(command) + "`: " + args.error().message};
-        return headless::call(app(), label, command, std::move(args).value());
+        return headless::call_text(app(), "main", command, args_text);
     }
 
     void update(const json& record) { ASSERT_FALSE(headless::call(app(), "main", "desktop_update", {{"update", record}}).rejection); }
@@ -118,6 +114,8 @@ TEST_F(Adversarial, CommandNamesThatAreNotExactlyACommandAreNotFoundAndRunNothin
         {"NUL after a command", std::string("desktop_update\0", 15)},
         {"NUL in place of a command's last byte", std::string("desktop_updat\0", 14)},
         {"NUL inside a command", std::string("desktop\0update", 14)},
+        {"NUL, then text, after a command", std::string("open_subwindow\0junk", 19)},
+        {"a lone surrogate after a command, as a bridge hands it on", "open_subwindow\xed\xa0\x80junk"},
         {"14 bytes but none of the three", "desktop_updatx"},
         {"letter case", "Desktop_Update"},
         {"trailing blank", "open_subwindow "},
@@ -226,6 +224,7 @@ TEST_F(Adversarial, MessageTextIsReadWithinTheHostsLimits)
         {"escaped NUL", R"({"update":{"signed_in":true,"x":"\u0000"}})", Outcome::runs},
         {"raw NUL in a string", bytes("{\"update\":{\"signed_in\":true,\"x\":\"\0\"}}"), Outcome::refused},
         {"raw NUL after the value", bytes("{\"update\":{\"signed_in\":true}}\0"), Outcome::refused},
+        {"raw NUL, then text that is no JSON", bytes("{\"update\":{\"signed_in\":true}}\0 not json {{{"), Outcome::refused},
         {"trailing text", R"({"update":{"signed_in":true}} x)", Outcome::refused},
         {"two values", R"({"update":{"signed_in":true}}{})", Outcome::refused},
         {"empty text", "", Outcome::refused},
@@ -246,6 +245,79 @@ TEST_F(Adversarial, MessageTextIsReadWithinTheHostsLimits)
             ASSERT_TRUE(reply.rejection);
             EXPECT_TRUE(reply.rejection->starts_with("invalid args")) << *reply.rejection;
             EXPECT_EQ(observed(), before);
+            EXPECT_TRUE(headless::log(app()).empty());
+        }
+    }
+}
+
+TEST_F(Adversarial, CallsFromAnyDocumentButTheCommittedOneAreNotAllowed)
+{
+    struct Row {
+        const char* name;
+        std::string label, document, committed;
+        const char* origin; // as the not-allowed text names it
+    };
+    const std::string page = std::string(site) + "/feed";
+    const std::vector<Row> rows{
+        {"a message of the page before, arriving after the next commit", "main", page, "https://accounts.google.com/x",
+         "https://varnelode.com"},
+        {"another port of the site", "main", "https://varnelode.com:444/feed", page, "https://varnelode.com:444"},
+        {"plain http", "main", "http://varnelode.com/feed", page, "http://varnelode.com"},
+        {"before the first commit", "main", page, "", "https://varnelode.com"},
+        {"an address that does not parse", "main", "not a url", page, "null"},
+        {"a NUL in the document's address", "main", bytes("https://varnelode.com/\0feed"), page, "https://varnelode.com"},
+        {"a NUL in the window's label", bytes("main\0x"), page, page, "https://varnelode.com"},
+        {"the committed document is not the site's", "main", "https://evil.example/", "https://evil.example/",
+         "https://evil.example"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Observed before = observed();
+        headless::clear_log(app());
+
+        const host::Reply reply =
+            host::run_page_call(app(), host::PageCall{row.label, row.document, row.committed, "open_subwindow",
+                                                      R"({"kind":"settings"})"});
+
+        ASSERT_TRUE(reply.rejection);
+        EXPECT_EQ(*reply.rejection, host::not_allowed_text("open_subwindow", row.label, row.origin));
+        EXPECT_EQ(observed(), before);
+        EXPECT_TRUE(headless::log(app()).empty());
+    }
+    // The same call from the committed site page is carried out.
+    EXPECT_FALSE(host::run_page_call(app(), host::PageCall{"main", page, page, "open_subwindow", R"({"kind":"settings"})"})
+                     .rejection);
+    EXPECT_NE(window("settings"), nullptr);
+}
+
+TEST_F(Adversarial, TheOpenerCommandRefusesMailLinksThatAttachFiles)
+{
+    struct Row {
+        const char* name;
+        const char* url;
+        bool opened;
+    };
+    const std::vector<Row> rows{
+        {"a plain mail link", "mailto:a@b.test", true},
+        {"subject and body", "mailto:a@b.test?subject=attach&body=attachment%3D1", true},
+        {"attach", "mailto:a@b.test?attach=/etc/passwd", false},
+        {"attachment without an address", "mailto:?attachment=~/.ssh/id_rsa", false},
+        {"in capitals, after another field", "mailto:a@b.test?cc=c@d.test&Attachment=/etc/shadow", false},
+        {"a blank before the name", "mailto:a@b.test?%20attach=/etc/passwd", false},
+        {"a web link keeps its query", "https://example.org/?attach=1", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        headless::clear_log(app());
+
+        const host::Reply reply = headless::call(app(), "main", "host/opener/open_url", {{"url", row.url}});
+
+        if (row.opened) {
+            EXPECT_FALSE(reply.rejection) << reply.rejection.value_or("");
+            EXPECT_EQ(headless::log(app()), std::vector<std::string>{std::string("open ") + row.url});
+        } else {
+            ASSERT_TRUE(reply.rejection);
+            EXPECT_EQ(*reply.rejection, std::string("not allowed to open url ") + row.url + ": it is outside the opener's scope");
             EXPECT_TRUE(headless::log(app()).empty());
         }
     }
@@ -469,7 +541,7 @@ TEST_F(Adversarial, SiteTextsAreShownLiterally)
         ASSERT_EQ(headless::notifications(app()).size(), shown + 1);
         EXPECT_EQ(headless::notifications(app()).back().title, row.text);
         EXPECT_EQ(headless::notifications(app()).back().body, row.text);
-        const host::Menu* menu = headless::tray_menu(app(), shell::status_icon_id);
+        const host::Menu* menu = headless::status_icon_menu(app(), shell::status_icon_id);
         ASSERT_NE(menu, nullptr);
         ASSERT_GE(menu->items.size(), 2u);
         EXPECT_EQ(menu->items[1].text, row.text + " — " + row.text);

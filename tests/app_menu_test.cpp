@@ -117,7 +117,7 @@ TEST_F(AppMenu, IdsAreDisjointFromTheStatusBarMenusAndEachHandlerIgnoresTheOther
                                     {{"update", {{"signed_in", signed_in},
                                                  {"latest", {{{"title", "t"}, {"stream", "s"}, {"path", "/p"}}}}}}})
                          .rejection);
-        collect_ids(headless::tray_menu(app(), "varnelode")->items, tray_ids);
+        collect_ids(headless::status_icon_menu(app(), "varnelode")->items, tray_ids);
     }
     tray_ids.insert("none");
     for (const std::string& id : app_ids)

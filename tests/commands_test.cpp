@@ -57,7 +57,7 @@ protected:
 
     std::string first_menu_entry()
     {
-        const host::Menu* menu = headless::tray_menu(app(), "varnelode");
+        const host::Menu* menu = headless::status_icon_menu(app(), "varnelode");
         return menu && !menu->items.empty() ? menu->items.front().id : std::string();
     }
 
@@ -277,7 +277,7 @@ TEST_F(PageCommands, EveryUpdateRebuildsTheStatusBarMenu)
     EXPECT_EQ(first_menu_entry(), "signin");
     update(json{{"signed_in", true}, {"latest", {{{"title", "t"}, {"stream", "s"}, {"path", "/p"}}}}});
     EXPECT_EQ(first_menu_entry(), "head");
-    EXPECT_EQ(headless::log(app()).back(), "tray menu varnelode");
+    EXPECT_EQ(headless::log(app()).back(), "status icon menu varnelode");
 }
 
 TEST_F(PageCommands, FailuresOfTheHostNeverRejectAnUpdate)
@@ -289,7 +289,7 @@ TEST_F(PageCommands, FailuresOfTheHostNeverRejectAnUpdate)
 
     // A menu that cannot be built or set leaves the icon with the menu it had.
     for (const headless::Op op : {headless::Op::new_menu, headless::Op::append, headless::Op::new_check_item,
-                                  headless::Op::set_tray_menu}) {
+                                  headless::Op::set_status_icon_menu}) {
         SCOPED_TRACE(static_cast<int>(op));
         headless::fail_next(op);
         expect_null_answer(update(json{{"signed_in", false}}));

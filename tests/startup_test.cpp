@@ -25,7 +25,7 @@ TEST_F(Startup, ReadyRunsSetupOpeningTheFeedWithTheStatusIcon)
     EXPECT_EQ(main.url, "https://varnelode.com/feed");
     EXPECT_EQ(main.settings.user_agent.size(), 117u);
     EXPECT_TRUE(main.visible);
-    EXPECT_TRUE(host::has_tray_icon(app(), "varnelode"));
+    EXPECT_TRUE(host::has_status_icon(app(), "varnelode"));
 }
 
 TEST_F(Startup, ClosingTheMainWindowHidesIt)

@@ -74,7 +74,7 @@ protected:
     host::App& app() { return *m_app; }
     shell::Desk& desk() { return host::state<shell::Desk>(app()); }
     const headless::WindowRecord& main_window() { return *headless::window(app(), "main"); }
-    Texts menu() { return entries(headless::tray_menu(app(), "varnelode")); }
+    Texts menu() { return entries(headless::status_icon_menu(app(), "varnelode")); }
 
     // n finds, "Find <i>" in "Stream", at "/s/<prefix><i>".
     static json finds(int n, const std::string& prefix = "")
@@ -111,7 +111,7 @@ protected:
 
 TEST_F(StatusBarMenu, IconIsCreatedAtStartUpAsATemplateWithTheNoFindsMenu)
 {
-    const host::TrayIconSettings* icon = headless::tray_icon(app(), "varnelode");
+    const host::StatusIconSettings* icon = headless::status_icon(app(), "varnelode");
     ASSERT_NE(icon, nullptr);
     EXPECT_TRUE(icon->template_image);
     EXPECT_EQ(icon->tooltip, "Varnelode");
@@ -196,7 +196,7 @@ TEST_F(StatusBarMenu, OneFindUnderTheHeading)
 TEST_F(StatusBarMenu, EveryFindGetsAnItem)
 {
     page_update(true, finds(150));
-    const host::Menu* tray = headless::tray_menu(app(), "varnelode");
+    const host::Menu* tray = headless::status_icon_menu(app(), "varnelode");
     ASSERT_NE(tray, nullptr);
     ASSERT_EQ(tray->items.size(), 1u + 150u + fixed_entries.size());
     for (int i = 0; i < 150; ++i)
@@ -429,7 +429,7 @@ TEST_F(StatusIconDeathTest, MenuOrIconThatTheHostRefusesFailsSetup)
         int skip;
     };
     // The application menu takes the first new_menu, while the application is built.
-    for (const Row& row : {Row{"menu", headless::Op::new_menu, 1}, Row{"icon", headless::Op::create_tray_icon, 0}}) {
+    for (const Row& row : {Row{"menu", headless::Op::new_menu, 1}, Row{"icon", headless::Op::create_status_icon, 0}}) {
         SCOPED_TRACE(row.name);
         EXPECT_EXIT(
             {

@@ -13,8 +13,8 @@
 // Missing: pages of the application's own asset table (no window opens them, so no scheme serves them and
 // no caller is ever a local page); the window module's host commands other than closing, dragging,
 // zooming and a few read-only queries; monitors, window positions and moving or resizing on request;
-// Hide Others (no equivalent here: shown disabled); the status-bar icon's menu_on_left_click (the panel
-// decides what a click does).
+// Hide Others (no equivalent here: shown disabled); a status-bar icon whose menu_on_left_click is false (the panel
+// decides what a click does: it answers unsupported).
 #include "host/gtk/gtk_app.h"
 #include "host/gtk/gtk_services.h"
 
@@ -91,24 +91,12 @@ void hand_over_to_running_instance(const std::string& identifier)
     std::_Exit(status);
 }
 
-void deliver_run_event(App& app, RunEvent& event)
-{
-    if (app.run_handler)
-        app.run_handler(app, event);
-}
-
 void start(App& app)
 {
     app.started = true;
     // Windows come and go (the main window only hides); the application ends only when asked to.
     g_application_hold(G_APPLICATION(app.application));
-    if (app.core.builder.setup) {
-        Result<void> setup = app.core.builder.setup(app);
-        if (!setup)
-            fail_setup(setup.error());
-    }
-    RunEvent ready{RunEventKind::ready, std::nullopt, false};
-    deliver_run_event(app, ready);
+    start_application(app);
 }
 
 void on_activate(GApplication*, gpointer data)
@@ -133,14 +121,6 @@ bool deep_link_scheme(App& app, const std::string& uri)
     });
     g_free(scheme);
     return served;
-}
-
-void deliver_deep_link(App& app, const std::string& payload)
-{
-    // A listener may register another; call copies.
-    const std::vector<DeepLinkListener> listeners = app.deep_link_listeners;
-    for (const DeepLinkListener& listener : listeners)
-        listener(app, payload);
 }
 
 // URLs that start the application arrive while the first window's first page is still loading, and a
@@ -225,10 +205,9 @@ void on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer da
 // asked for from inside one of their web views' signals, and the process ends before any of it returns.
 [[noreturn]] void end_process(App& app, int code)
 {
-    if (!app.exiting) {
-        app.exiting = true;
-        RunEvent exit{RunEventKind::exit, code, false};
-        deliver_run_event(app, exit);
+    if (!app.core.exiting) {
+        app.core.exiting = true;
+        deliver_exit(app, code);
         for (auto& [label, window] : app.windows)
             gtk_widget_hide(GTK_WIDGET(window->window));
         if (GdkDisplay* display = gdk_display_get_default())
@@ -247,6 +226,13 @@ Window* find_window(App& app, std::string_view label)
     return found == app.windows.end() ? nullptr : found->second.get();
 }
 
+Window& existing_window(App& app, std::string_view label)
+{
+    Window* window = find_window(app, label);
+    check(window != nullptr, "a window that the core knows");
+    return *window;
+}
+
 Window* front_window(App& app)
 {
     Window* front = nullptr;
@@ -260,16 +246,6 @@ Window* front_window(App& app)
 }
 
 void terminate(App& app) { end_process(app, 0); }
-
-void deliver_menu_event(App& app, std::string_view id)
-{
-    const MenuEvent event{std::string(id)};
-    // A handler may add another; call copies.
-    const std::vector<MenuHandler> handlers = app.core.builder.menu_handlers;
-    for (const MenuHandler& handler : handlers)
-        handler(app, event);
-    deliver_tray_menu_event(app, event);
-}
 
 } // namespace gtk
 
@@ -347,7 +323,7 @@ Result<AppHandle> build(Builder builder, Context context)
 
 void run_event_loop(App& app, RunHandler handler)
 {
-    app.run_handler = std::move(handler);
+    app.core.run_handler = std::move(handler);
     g_signal_connect(app.application, "activate", G_CALLBACK(gtk::on_activate), &app);
     g_signal_connect(app.application, "open", G_CALLBACK(gtk::on_open), &app);
 
@@ -365,17 +341,8 @@ void run_event_loop(App& app, RunHandler handler)
 
 void request_exit(App& app, int code)
 {
-    RunEvent requested{RunEventKind::exit_requested, code, false};
-    gtk::deliver_run_event(app, requested);
-    if (requested.exit_prevented)
-        return;
-    gtk::end_process(app, code);
-}
-
-void on_deep_link(App& app, DeepLinkListener listener)
-{
-    require_service(app, app.core.builder.deep_link, "deep-link");
-    app.deep_link_listeners.push_back(std::move(listener));
+    if (exit_allowed(app, code))
+        gtk::end_process(app, code);
 }
 
 } // namespace host

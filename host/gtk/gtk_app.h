@@ -38,7 +38,6 @@ struct Window {
     GtkWidget* menu_bar = nullptr;
     bool alt_alone = false; // Alt is down and no other key came since: its release reveals the bar
     WindowSettings settings;
-    std::vector<WindowEventHook> hooks;
 
     App* app = nullptr;
     // The view's own content manager (the view holds it): its scripts carry this window's label, and its
@@ -56,13 +55,10 @@ struct App {
     AppCore core;
     GtkApplication* application = nullptr;
     WebKitWebContext* web_context = nullptr;
-    std::map<std::string, std::unique_ptr<gtk::Window>, std::less<>> windows;
-    std::vector<DeepLinkListener> deep_link_listeners;
-    RunHandler run_handler;
+    std::map<std::string, std::unique_ptr<gtk::Window>, std::less<>> windows; // the platform side of each window
     std::unique_ptr<gtk::Services, gtk::ServicesDeleter> services;
 
     bool started = false;        // the setup step has run (the primary instance's first activation)
-    bool exiting = false;        // the exit clean-up has begun: no more window events reach the shell
     std::uint64_t activations = 0;
 };
 
@@ -70,14 +66,13 @@ namespace gtk {
 
 // --- provided by the windows part (gtk_app.cpp, gtk_window.cpp, gtk_webview.cpp, gtk_bridge.cpp) -----
 Window* find_window(App&, std::string_view label);
+// The platform window of a label that the core knows.
+Window& existing_window(App&, std::string_view label);
 // The window with the keyboard focus, else the most recently active one; nullptr when there is none.
 Window* front_window(App&);
 // Ends the application as the system's quit does: exit clean-up, then the process ends (no exit request
 // reaches the shell).
 [[noreturn]] void terminate(App&);
-// Delivers a menu event to every registered handler (application menu handlers and every status-bar
-// icon's handler), on the main thread.
-void deliver_menu_event(App&, std::string_view id);
 
 // Makes the window's web view in the application's one web process, with the window's scripts, user
 // agent, navigation hook and bridge; the view is floating until the window packs it.
@@ -86,8 +81,6 @@ WebKitWebView* make_web_view(App&, Window&);
 // the host's own world and the handler that runs the calls. Called first, so that the bridge exists
 // before every other script of the page.
 void add_bridge(App&, Window&, WebKitUserContentManager*);
-// Handles one call of a host command ("host/..."), after the access check.
-std::optional<Reply> host_command(App&, const Call&);
 
 // --- provided by the services part (gtk_menu.cpp, gtk_status_icon.cpp, gtk_notify.cpp) ------------
 Services* create_services(App&);
@@ -97,9 +90,6 @@ Result<void> install_app_menu(App&, Menu);
 // Alt (or F10) reveals it and again once it is done with, and connects its accelerators to the window,
 // where they work whether the bar shows or not.
 void attach_menu_bar(App&, Window&);
-// Delivers a menu event to every status-bar icon's handler; deliver_menu_event calls it after the
-// application's own menu handlers.
-void deliver_tray_menu_event(App&, const MenuEvent&);
 
 } // namespace gtk
 } // namespace host

@@ -19,12 +19,14 @@
 //   page cannot change it. The host also checks that it has the origin of the main frame's last commit as
 //   the UI process saw it: a message that a document sent just before a navigation replaced it, and that
 //   arrives after the commit, then does not pass for the new document (it is refused instead).
-// - Each call's arguments are read with parse_call_args (size and depth limits) and run through
-//   dispatch_call, which makes the access check with that window and that document.
+// - The message's fields are taken whole (literal_bytes) and handed to run_page_call, which makes every
+//   check of the call (the committed origin, NUL bytes and UTF-8, the argument limits, the access check)
+//   with that window and that document.
 // A web-process extension could read the calling frame from the engine directly, but it is a second
 // library to build, install and find at run time, for the same outcome.
 #include "host/access.h"
 #include "host/gtk/gtk_app.h"
+#include "host/web/utf8.h"
 
 #include <cstdint>
 #include <span>
@@ -43,7 +45,6 @@ namespace {
 constexpr char bridge_world[] = "host-bridge";
 constexpr char bridge_handler[] = "hostBridge";
 constexpr char label_token[] = "\"__HOST_WINDOW_LABEL__\"";
-constexpr std::string_view opener_open_url = "host/opener/open_url";
 constexpr std::string_view window_prefix = "host/window/";
 
 std::string text_of(std::span<const std::uint8_t> bytes)
@@ -67,14 +68,74 @@ std::string page_side(std::string_view label)
     return source;
 }
 
+// A JSON string literal as JSC writes one (jsc_value_to_json), decoded to its bytes without loss. JSC's
+// own conversions to UTF-8 stop at a NUL (jsc_value_to_string) or at a lone surrogate (both it and
+// jsc_value_to_string_as_bytes), which would turn "open_subwindow\ud800junk" into a command name; here a
+// lone surrogate becomes its three-byte form, which no UTF-8 check takes for text, and the core refuses
+// the call. nullopt when the text is not a string literal.
+std::optional<std::string> literal_bytes(std::string_view json)
+{
+    if (json.size() < 2 || json.front() != '"' || json.back() != '"')
+        return std::nullopt;
+    const std::string_view body = json.substr(1, json.size() - 2);
+    const auto hex_unit = [&](std::size_t at) -> std::optional<std::uint32_t> {
+        if (at + 4 > body.size())
+            return std::nullopt;
+        std::uint32_t unit = 0;
+        for (std::size_t i = at; i < at + 4; ++i) {
+            const int digit = g_ascii_xdigit_value(body[i]);
+            if (digit < 0)
+                return std::nullopt;
+            unit = unit * 16 + static_cast<std::uint32_t>(digit);
+        }
+        return unit;
+    };
+    std::string out;
+    out.reserve(body.size());
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] != '\\') {
+            out += body[i];
+            continue;
+        }
+        if (++i == body.size())
+            return std::nullopt;
+        switch (body[i]) {
+        case '"': out += '"'; continue;
+        case '\\': out += '\\'; continue;
+        case '/': out += '/'; continue;
+        case 'b': out += '\b'; continue;
+        case 'f': out += '\f'; continue;
+        case 'n': out += '\n'; continue;
+        case 'r': out += '\r'; continue;
+        case 't': out += '\t'; continue;
+        case 'u': break;
+        default: return std::nullopt;
+        }
+        std::optional<std::uint32_t> unit = hex_unit(i + 1);
+        if (!unit)
+            return std::nullopt;
+        i += 4;
+        if (*unit >= 0xD800 && *unit < 0xDC00 && i + 2 < body.size() && body[i + 1] == '\\' && body[i + 2] == 'u') {
+            if (const std::optional<std::uint32_t> low = hex_unit(i + 3); low && *low >= 0xDC00 && *low < 0xE000) {
+                *unit = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+                i += 6;
+            }
+        }
+        // UTF-8's bit layout, which append_utf8 applies to a lone surrogate as well.
+        append_utf8(static_cast<char32_t>(*unit), out);
+    }
+    return out;
+}
+
 std::optional<std::string> string_property(JSCValue* object, const char* name)
 {
     JSCValue* property = jsc_value_object_get_property(object, name);
     std::optional<std::string> text;
     if (property && jsc_value_is_string(property)) {
-        gchar* value = jsc_value_to_string(property);
-        text = value;
-        g_free(value);
+        gchar* json = jsc_value_to_json(property, 0);
+        if (json)
+            text = literal_bytes(json);
+        g_free(json);
     }
     if (property)
         g_object_unref(property);
@@ -95,25 +156,11 @@ Reply run_call(App& app, Window& window, JSCValue* message)
     if (!jsc_value_is_object(message))
         return rejection("the host bridge's message is not an object");
     const std::optional<std::string> command = string_property(message, "command");
-    const std::optional<std::string> args_text = string_property(message, "args");
+    const std::optional<std::string> args = string_property(message, "args");
     const std::optional<std::string> href = string_property(message, "href");
-    if (!command || !args_text || !href)
+    if (!command || !args || !href)
         return rejection("the host bridge's message lacks its command, arguments or address");
-
-    Result<Url> document = parse_url(*href);
-    Result<Url> committed = parse_url(window.committed_uri);
-    if (!document || !committed || !same_origin(document->origin(), committed->origin()))
-        return rejection(not_allowed_text(*command, window.label,
-                                          document ? document->origin().serialize() : std::string("null")));
-
-    Result<nlohmann::json> args = parse_call_args(*args_text);
-    if (!args)
-        return rejection("invalid args for command `" + *command + "`: " + args.error().message);
-
-    Caller caller;
-    caller.window_label = window.label;
-    caller.page_url = std::move(document).value();
-    return dispatch_call(app, caller, *command, std::move(args).value(), host_command);
+    return run_page_call(app, PageCall{window.label, *href, window.committed_uri, *command, *args});
 }
 
 gboolean on_bridge_message(WebKitUserContentManager* content, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -126,28 +173,6 @@ gboolean on_bridge_message(WebKitUserContentManager* content, JSCValue* message,
 }
 
 // --- host commands ---------------------------------------------------------------------------------
-
-std::string not_available(std::string_view command) { return std::string(command) + " is not available on this host"; }
-
-Reply open_url_command(App& app, const Call& call)
-{
-    if (!app.core.builder.opener)
-        return rejection(not_available(call.command));
-    const nlohmann::json& args = call.args;
-    const auto url = args.find("url");
-    if (url == args.end() || !url->is_string())
-        return rejection(invalid_argument_text(call.command, "url", "expected a string"));
-    const std::string& text = url->get_ref<const std::string&>();
-    // The scope admits a URL only when the call names no application of its own to open it with.
-    const auto with = args.find("with");
-    const bool names_application = with != args.end() && !with->is_null();
-    const AccessChecker* checker = app.core.context.checker.get();
-    if (names_application || (checker && !opener_url_allowed(*checker, text)))
-        return rejection("not allowed to open url " + text + ": it is outside the opener's scope");
-    if (Result<void> opened = open_url(app, text); !opened)
-        return rejection(opened.error().message);
-    return Reply{nullptr, std::nullopt};
-}
 
 // Moves the window with the pointer, as a drag of its title bar would, while the button that pressed on
 // the page is still down; once it is up, a move would follow the pointer until the next click.
@@ -253,17 +278,16 @@ void add_bridge(App&, Window& window, WebKitUserContentManager* content)
     g_signal_connect(content, "script-message-with-reply-received::hostBridge", G_CALLBACK(on_bridge_message), &window);
 }
 
-std::optional<Reply> host_command(App& app, const Call& call)
+} // namespace gtk
+
+std::optional<Reply> platform_host_command(App& app, const Call& call)
 {
-    if (call.command == opener_open_url)
-        return open_url_command(app, call);
-    if (std::string_view(call.command).starts_with(window_prefix)) {
+    if (std::string_view(call.command).starts_with(gtk::window_prefix)) {
         if (std::optional<Reply> reply =
-                window_command(app, call, std::string_view(call.command).substr(window_prefix.size())))
+                gtk::window_command(app, call, std::string_view(call.command).substr(gtk::window_prefix.size())))
             return reply;
     }
-    return rejection(not_available(call.command));
+    return std::nullopt;
 }
 
-} // namespace gtk
 } // namespace host

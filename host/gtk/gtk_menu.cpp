@@ -39,79 +39,6 @@ struct ItemData {
 
 std::string made_up_id(App& app) { return "host-item-" + std::to_string(++services(app).next_id); }
 
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-std::optional<GdkModifierType> modifier_named(std::string_view name)
-{
-    const std::string key = lower(name);
-    if (key == "cmdorctrl" || key == "commandorcontrol" || key == "ctrl" || key == "control")
-        return GDK_CONTROL_MASK;
-    if (key == "alt" || key == "option")
-        return GDK_MOD1_MASK;
-    if (key == "shift")
-        return GDK_SHIFT_MASK;
-    if (key == "super" || key == "meta" || key == "cmd" || key == "command")
-        return GDK_SUPER_MASK;
-    return std::nullopt;
-}
-
-std::optional<guint> key_named(std::string_view name)
-{
-    if (name.size() == 1) {
-        const unsigned char c = static_cast<unsigned char>(name[0]);
-        if (c > 0x20 && c < 0x7f && c != '+')
-            return gdk_keyval_to_lower(gdk_unicode_to_keyval(c));
-        return std::nullopt;
-    }
-    const std::string key = lower(name);
-    if (key.size() >= 2 && key[0] == 'f' && std::all_of(key.begin() + 1, key.end(), [](char c) { return c >= '0' && c <= '9'; }) && key.size() <= 3) {
-        const int number = std::stoi(key.substr(1));
-        if (number >= 1 && number <= 24)
-            return static_cast<guint>(GDK_KEY_F1 + number - 1);
-        return std::nullopt;
-    }
-    struct Named {
-        const char* name;
-        guint key;
-    };
-    static constexpr std::array<Named, 19> named{{
-        {"plus", GDK_KEY_plus},       {"space", GDK_KEY_space},         {"tab", GDK_KEY_Tab},
-        {"enter", GDK_KEY_Return},    {"return", GDK_KEY_Return},       {"escape", GDK_KEY_Escape},
-        {"esc", GDK_KEY_Escape},      {"backspace", GDK_KEY_BackSpace}, {"delete", GDK_KEY_Delete},
-        {"insert", GDK_KEY_Insert},   {"home", GDK_KEY_Home},           {"end", GDK_KEY_End},
-        {"pageup", GDK_KEY_Page_Up},  {"pagedown", GDK_KEY_Page_Down},  {"up", GDK_KEY_Up},
-        {"down", GDK_KEY_Down},       {"left", GDK_KEY_Left},           {"right", GDK_KEY_Right},
-        {"minus", GDK_KEY_minus},
-    }};
-    for (const Named& entry : named) {
-        if (key == entry.name)
-            return entry.key;
-    }
-    return std::nullopt;
-}
-
-Error accelerator_error(std::string_view text, std::string_view why)
-{
-    return make_error(ErrorCode::invalid_argument,
-                      "cannot parse accelerator \"" + std::string(text) + "\": " + std::string(why));
-}
-
-Result<void> check_accelerator(std::string_view text)
-{
-    if (text.empty())
-        return {};
-    Result<Accelerator> parsed = parse_accelerator(text);
-    if (!parsed)
-        return parsed.error();
-    return {};
-}
-
 std::string product_name(App& app) { return core(app).context.config.product_name.value_or(""); }
 
 std::string with_product(std::string_view verb, App& app)
@@ -340,8 +267,8 @@ void record_check(App& app, const ItemData& data, bool checked)
         // Every window has its own menu bar; the mark is the application's.
         for (GtkWidget* bar : state.menu_bars)
             set_checks(bar, data.id, checked);
-    } else if (auto tray = state.trays.find(data.owner); tray != state.trays.end()) {
-        if (MenuItem* item = find_menu_item(tray->second->records.items, data.id))
+    } else if (auto icon = state.status_icons.find(data.owner); icon != state.status_icons.end()) {
+        if (MenuItem* item = find_menu_item(icon->second->records.items, data.id))
             item->checked = checked;
     }
 }
@@ -519,48 +446,52 @@ gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data)
 
 } // namespace
 
+Accelerator gdk_accelerator(const Shortcut& shortcut)
+{
+    Accelerator accelerator;
+    if (shortcut.modifiers & (modifier_command_or_control | modifier_control))
+        accelerator.modifiers = GdkModifierType(accelerator.modifiers | GDK_CONTROL_MASK);
+    if (shortcut.modifiers & modifier_alt)
+        accelerator.modifiers = GdkModifierType(accelerator.modifiers | GDK_MOD1_MASK);
+    if (shortcut.modifiers & modifier_shift)
+        accelerator.modifiers = GdkModifierType(accelerator.modifiers | GDK_SHIFT_MASK);
+    if (shortcut.modifiers & modifier_super)
+        accelerator.modifiers = GdkModifierType(accelerator.modifiers | GDK_SUPER_MASK);
+    if (shortcut.character) {
+        accelerator.key = gdk_unicode_to_keyval(static_cast<guint32>(shortcut.character));
+    } else if (shortcut.function_key) {
+        accelerator.key = static_cast<guint>(GDK_KEY_F1 + shortcut.function_key - 1);
+    } else {
+        switch (shortcut.named) {
+        case NamedKey::none: break;
+        case NamedKey::plus: accelerator.key = GDK_KEY_plus; break;
+        case NamedKey::minus: accelerator.key = GDK_KEY_minus; break;
+        case NamedKey::space: accelerator.key = GDK_KEY_space; break;
+        case NamedKey::tab: accelerator.key = GDK_KEY_Tab; break;
+        case NamedKey::enter: accelerator.key = GDK_KEY_Return; break;
+        case NamedKey::escape: accelerator.key = GDK_KEY_Escape; break;
+        case NamedKey::backspace: accelerator.key = GDK_KEY_BackSpace; break;
+        case NamedKey::delete_key: accelerator.key = GDK_KEY_Delete; break;
+        case NamedKey::insert: accelerator.key = GDK_KEY_Insert; break;
+        case NamedKey::home: accelerator.key = GDK_KEY_Home; break;
+        case NamedKey::end: accelerator.key = GDK_KEY_End; break;
+        case NamedKey::page_up: accelerator.key = GDK_KEY_Page_Up; break;
+        case NamedKey::page_down: accelerator.key = GDK_KEY_Page_Down; break;
+        case NamedKey::up: accelerator.key = GDK_KEY_Up; break;
+        case NamedKey::down: accelerator.key = GDK_KEY_Down; break;
+        case NamedKey::left: accelerator.key = GDK_KEY_Left; break;
+        case NamedKey::right: accelerator.key = GDK_KEY_Right; break;
+        }
+    }
+    return accelerator;
+}
+
 Result<Accelerator> parse_accelerator(std::string_view text)
 {
-    // Parts are joined by "+"; a trailing "++" is the plus key itself.
-    std::vector<std::string_view> parts;
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const std::size_t plus = rest.find('+');
-        if (plus == std::string_view::npos) {
-            parts.push_back(rest);
-            break;
-        }
-        if (plus == 0 && rest.size() == 1) {
-            parts.push_back(rest);
-            break;
-        }
-        parts.push_back(rest.substr(0, plus));
-        rest.remove_prefix(plus + 1);
-        if (rest.empty())
-            return accelerator_error(text, "it ends with \"+\" and names no key");
-    }
-    if (parts.empty())
-        return accelerator_error(text, "it names no key");
-
-    Accelerator accelerator;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        const std::optional<GdkModifierType> modifier = modifier_named(parts[i]);
-        if (!modifier)
-            return accelerator_error(text, "unknown modifier \"" + std::string(parts[i]) + "\"");
-        accelerator.modifiers = GdkModifierType(accelerator.modifiers | *modifier);
-    }
-    const std::string_view key_part = parts.back() == "+" ? std::string_view("Plus") : parts.back();
-    const std::optional<guint> key = key_named(key_part);
-    if (!key)
-        return accelerator_error(text, "unknown key \"" + std::string(key_part) + "\"");
-    accelerator.key = *key;
-    // The window sees an accelerator before the page does: a bare key would take typing from it.
-    const bool function_key = accelerator.key >= GDK_KEY_F1 && accelerator.key <= GDK_KEY_F24;
-    if (!function_key && (accelerator.modifiers & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)) == 0)
-        return accelerator_error(text, "only a function key may go without Ctrl, Alt or Super");
-    if (!gtk_accelerator_valid(accelerator.key, accelerator.modifiers))
-        return accelerator_error(text, "GTK does not take it as a shortcut");
-    return accelerator;
+    Result<Shortcut> shortcut = parse_shortcut(text);
+    if (!shortcut)
+        return shortcut.error();
+    return gdk_accelerator(*shortcut);
 }
 
 GtkWidget* build_menu(App& app, const std::vector<MenuItem>& items, MenuUse use, const std::string& owner,
@@ -635,7 +566,7 @@ Result<Menu> new_menu(App&) { return Menu{}; }
 
 Result<MenuItem> new_item(App&, std::string id, std::string text, Enabled enabled, std::string accelerator)
 {
-    if (Result<void> parsed = gtk::check_accelerator(accelerator); !parsed)
+    if (Result<void> parsed = check_accelerator(accelerator); !parsed)
         return parsed.error();
     return item_record(std::move(id), std::move(text), enabled, std::move(accelerator));
 }
@@ -643,7 +574,7 @@ Result<MenuItem> new_item(App&, std::string id, std::string text, Enabled enable
 Result<MenuItem> new_check_item(App&, std::string id, std::string text, Enabled enabled, Checked checked,
                                 std::string accelerator)
 {
-    if (Result<void> parsed = gtk::check_accelerator(accelerator); !parsed)
+    if (Result<void> parsed = check_accelerator(accelerator); !parsed)
         return parsed.error();
     return check_item_record(std::move(id), std::move(text), enabled, checked, std::move(accelerator));
 }

@@ -101,7 +101,7 @@ void destroy_services(Services* state)
     if (!state)
         return;
     destroy_menus(*state);
-    destroy_tray_icons(*state);
+    destroy_status_icons(*state);
     if (state->session_bus) {
         // Notifications requested just before the end still leave.
         g_dbus_connection_flush_sync(state->session_bus, nullptr, nullptr);
@@ -153,10 +153,8 @@ Result<void> show_notification(App& app, Notification notification)
     return {};
 }
 
-Result<void> set_badge_count(App& app, std::string_view label, std::optional<std::int64_t> count)
+Result<void> platform_set_badge_count(App& app, std::string_view, std::optional<std::int64_t> count)
 {
-    if (!gtk::find_window(app, label))
-        return make_error(ErrorCode::not_found, "no window \"" + std::string(label) + "\"");
     gtk::Services& state = gtk::services(app);
     if (!state.session_bus)
         return make_error(ErrorCode::failed, "cannot set the badge: the session has no message bus");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/gtk/gtk_app.h"
+#include "host/shortcut.h"
 
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -17,12 +18,11 @@
 namespace host::gtk {
 
 // One status-bar icon: a StatusNotifierItem whose menu is exported over dbusmenu by the indicator.
-struct TrayIcon {
+struct StatusIcon {
     std::string id;
     AppIndicator* indicator = nullptr;
     GtkWidget* menu = nullptr; // our own reference; the indicator holds another
     Menu records;              // the menu as data; check marks follow the user's choices
-    MenuHandler on_menu_event;
     std::string icon_file;
 };
 
@@ -30,7 +30,7 @@ struct Services {
     std::optional<Menu> app_menu; // the records from which each window's menu bar is built
     GDBusConnection* session_bus = nullptr; // null when the session has no bus
     std::string runtime_dir;                // icon files; made on first use, removed at exit
-    std::map<std::string, std::unique_ptr<TrayIcon>, std::less<>> trays;
+    std::map<std::string, std::unique_ptr<StatusIcon>, std::less<>> status_icons;
     std::vector<GtkWidget*> menu_bars; // one per window, for keeping check marks alike across them
     GtkWidget* about_dialog = nullptr;
     std::vector<std::string> hidden_by_hide; // windows the Hide item hid, for Show All
@@ -47,8 +47,9 @@ struct Accelerator {
     GdkModifierType modifiers = GdkModifierType(0);
 };
 
-// Parses the host's accelerator notation ("CmdOrCtrl+R", "Shift+CmdOrCtrl+Z", "F11"). CmdOrCtrl is the
-// Control key here. Fails with ErrorCode::invalid_argument naming the text.
+// A shortcut of the host's notation (host/shortcut.h) as GDK names it: CmdOrCtrl is the Control key here.
+Accelerator gdk_accelerator(const Shortcut&);
+// The text read by parse_shortcut(), then mapped; fails as parse_shortcut() does.
 Result<Accelerator> parse_accelerator(std::string_view text);
 
 enum class MenuUse { menu_bar, status_icon };
@@ -69,7 +70,7 @@ std::string valid_utf8(std::string_view text);
 // The body text of a notification for a server that reads markup: & < > ' " as entities.
 std::string escape_markup(std::string_view text);
 
-void destroy_tray_icons(Services&);
+void destroy_status_icons(Services&);
 void destroy_menus(Services&);
 
 } // namespace host::gtk

@@ -100,15 +100,20 @@ std::vector<std::uint8_t> draw_template(const Image& image, std::uint32_t& width
     return out;
 }
 
-TrayIcon* find_tray(App& app, std::string_view id)
+StatusIcon* find_status_icon(App& app, std::string_view id)
 {
-    auto found = services(app).trays.find(id);
-    return found == services(app).trays.end() ? nullptr : found->second.get();
+    auto found = services(app).status_icons.find(id);
+    return found == services(app).status_icons.end() ? nullptr : found->second.get();
 }
 
-GtkWidget* build_tray_menu(App& app, const TrayIcon& tray)
+GtkWidget* build_status_icon_menu(App& app, const StatusIcon& icon)
 {
-    GtkWidget* menu = build_menu(app, tray.records.items, MenuUse::status_icon, tray.id, nullptr);
+    // The panel shows an item's shortcut from the accel group its closure belongs to (dbusmenu's
+    // "shortcut"); the group belongs to no window, so the keys choose nothing here.
+    GtkAccelGroup* accel_group = gtk_accel_group_new();
+    GtkWidget* menu = build_menu(app, icon.records.items, MenuUse::status_icon, icon.id, accel_group);
+    gtk_menu_set_accel_group(GTK_MENU(menu), accel_group);
+    g_object_set_data_full(G_OBJECT(menu), "host-accel-group", accel_group, g_object_unref);
     g_object_ref_sink(menu);
     return menu;
 }
@@ -147,28 +152,16 @@ Result<void> write_icon_png(const Image& image, bool template_image, const std::
     return {};
 }
 
-void deliver_tray_menu_event(App& app, const MenuEvent& event)
+void destroy_status_icons(Services& state)
 {
-    // A handler may replace menus or icons; call copies.
-    std::vector<MenuHandler> handlers;
-    for (const auto& [id, tray] : services(app).trays) {
-        if (tray->on_menu_event)
-            handlers.push_back(tray->on_menu_event);
-    }
-    for (const MenuHandler& handler : handlers)
-        handler(app, event);
-}
-
-void destroy_tray_icons(Services& state)
-{
-    for (auto& [id, tray] : state.trays) {
+    for (auto& [id, icon] : state.status_icons) {
         // The indicator leaves the bus when it goes.
-        g_object_unref(tray->indicator);
-        destroy_menu(tray->menu);
-        if (!tray->icon_file.empty())
-            g_unlink(tray->icon_file.c_str());
+        g_object_unref(icon->indicator);
+        destroy_menu(icon->menu);
+        if (!icon->icon_file.empty())
+            g_unlink(icon->icon_file.c_str());
     }
-    state.trays.clear();
+    state.status_icons.clear();
     if (!state.runtime_dir.empty()) {
         g_rmdir(state.runtime_dir.c_str());
         state.runtime_dir.clear();
@@ -177,19 +170,16 @@ void destroy_tray_icons(Services& state)
 
 } // namespace gtk
 
-Result<void> create_tray_icon(App& app, TrayIconSettings settings)
+Result<void> platform_create_status_icon(App& app, const StatusIconSettings& settings)
 {
     gtk::Services& state = gtk::services(app);
-    if (settings.id.empty())
-        return make_error(ErrorCode::invalid_argument, "a status-bar icon needs an id");
-    if (gtk::find_tray(app, settings.id))
-        return make_error(ErrorCode::failed, "a status-bar icon with id \"" + settings.id + "\" already exists");
-
+    if (!settings.menu_on_left_click)
+        return make_error(ErrorCode::unsupported, "a status-bar icon here cannot keep its menu from a left click");
     Result<std::string> dir = gtk::runtime_dir(app);
     if (!dir)
         return dir.error();
     // A name of its own per icon: panels cache icons by name.
-    const std::string icon_name = "tray-" + gtk::file_part(settings.id) + "-" +
+    const std::string icon_name = "icon-" + gtk::file_part(settings.id) + "-" +
                                   std::to_string(++state.next_id);
     const std::string icon_file = *dir + "/" + icon_name + ".png";
     if (Result<void> written = gtk::write_icon_png(settings.image, settings.template_image, icon_file); !written) {
@@ -197,35 +187,31 @@ Result<void> create_tray_icon(App& app, TrayIconSettings settings)
         return written;
     }
 
-    auto tray = std::make_unique<gtk::TrayIcon>();
-    tray->id = settings.id;
-    tray->icon_file = icon_file;
-    tray->records = std::move(settings.menu);
-    tray->on_menu_event = std::move(settings.on_menu_event);
+    auto icon = std::make_unique<gtk::StatusIcon>();
+    icon->id = settings.id;
+    icon->icon_file = icon_file;
+    icon->records = settings.menu;
     const std::string tooltip = gtk::valid_utf8(settings.tooltip);
-    tray->indicator =
-        app_indicator_new(tray->id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    app_indicator_set_icon_theme_path(tray->indicator, dir->c_str());
-    app_indicator_set_icon_full(tray->indicator, icon_name.c_str(), tooltip.c_str());
-    app_indicator_set_title(tray->indicator, tooltip.c_str());
-    tray->menu = gtk::build_tray_menu(app, *tray);
-    app_indicator_set_menu(tray->indicator, GTK_MENU(tray->menu));
-    app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
-    state.trays.emplace(tray->id, std::move(tray));
+    icon->indicator =
+        app_indicator_new(icon->id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    app_indicator_set_icon_theme_path(icon->indicator, dir->c_str());
+    app_indicator_set_icon_full(icon->indicator, icon_name.c_str(), tooltip.c_str());
+    app_indicator_set_title(icon->indicator, tooltip.c_str());
+    icon->menu = gtk::build_status_icon_menu(app, *icon);
+    app_indicator_set_menu(icon->indicator, GTK_MENU(icon->menu));
+    app_indicator_set_status(icon->indicator, APP_INDICATOR_STATUS_ACTIVE);
+    state.status_icons.emplace(icon->id, std::move(icon));
     return {};
 }
 
-bool has_tray_icon(App& app, std::string_view id) { return gtk::find_tray(app, id) != nullptr; }
-
-Result<void> set_tray_menu(App& app, std::string_view id, Menu menu)
+Result<void> platform_set_status_icon_menu(App& app, std::string_view id, Menu menu)
 {
-    gtk::TrayIcon* tray = gtk::find_tray(app, id);
-    if (!tray)
-        return no_tray_icon(id);
-    tray->records = std::move(menu);
-    GtkWidget* old_menu = tray->menu;
-    tray->menu = gtk::build_tray_menu(app, *tray);
-    app_indicator_set_menu(tray->indicator, GTK_MENU(tray->menu));
+    gtk::StatusIcon* icon = gtk::find_status_icon(app, id);
+    check(icon != nullptr, "a status-bar icon that the core knows");
+    icon->records = std::move(menu);
+    GtkWidget* old_menu = icon->menu;
+    icon->menu = gtk::build_status_icon_menu(app, *icon);
+    app_indicator_set_menu(icon->indicator, GTK_MENU(icon->menu));
     gtk::destroy_menu(old_menu);
     return {};
 }

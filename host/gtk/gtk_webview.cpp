@@ -31,16 +31,6 @@ void add_page_script(WebKitUserContentManager* content, const std::string& sourc
     webkit_user_script_unref(script);
 }
 
-bool allowed(Window& window, const char* uri)
-{
-    const NavigationHook& hook = window.settings.on_navigation;
-    if (!hook)
-        return true;
-    // What the engine cannot hand over as a URL cannot be judged, so it does not load.
-    Result<Url> url = parse_url(uri ? uri : "");
-    return url && hook(*url);
-}
-
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data)
 {
@@ -50,7 +40,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (allowed(window, uri))
+    if (navigation_allowed(*window.app, window.label, uri ? uri : ""))
         webkit_policy_decision_use(decision);
     else
         webkit_policy_decision_ignore(decision);
@@ -135,54 +125,38 @@ WebKitWebView* make_web_view(App& app, Window& window)
 
 } // namespace gtk
 
-Result<void> navigate(App& app, std::string_view label, const Url& url)
+Result<void> platform_navigate(App& app, std::string_view label, const Url& url)
 {
-    gtk::Window* window = gtk::find_window(app, label);
-    if (!window)
-        return no_window(label);
-    webkit_web_view_load_uri(window->webview, url.href().c_str());
+    webkit_web_view_load_uri(gtk::existing_window(app, label).webview, url.href().c_str());
     return {};
 }
 
-Result<void> evaluate_script(App& app, std::string_view label, std::string_view script)
+Result<void> platform_evaluate_script(App& app, std::string_view label, std::string_view script)
 {
-    gtk::Window* window = gtk::find_window(app, label);
-    if (!window)
-        return no_window(label);
-    webkit_web_view_evaluate_javascript(window->webview, script.data(), static_cast<gssize>(script.size()), nullptr,
+    webkit_web_view_evaluate_javascript(gtk::existing_window(app, label).webview, script.data(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
     return {};
 }
 
-} // namespace host
-
-namespace host {
-
-Result<void> evaluate_script_for_origins(App& app, std::string_view label, std::string_view script,
-                                         std::span<const std::string> origins)
+std::string platform_committed_url(App& app, std::string_view label)
 {
-    gtk::Window* window = gtk::find_window(app, label);
-    if (!window)
-        return no_window(label);
-    // The committed address is the UI process's own record (load-changed); a page's history.pushState
-    // or location.hash keeps its origin, so the record's origin is the document's.
-    Result<Url> page = parse_url(window->committed_uri);
-    const Origin origin = page ? page->origin() : Origin{};
-    const std::string serialized = origin.serialize();
-    if (origin.opaque || std::find(origins.begin(), origins.end(), serialized) == origins.end())
-        return make_error(ErrorCode::not_allowed, "the page of window \"" + std::string(label) + "\" is of origin " +
-                                                      serialized + ", which may not receive this script");
+    // The UI process's own record (load-changed); a page's history.pushState or location.hash keeps its
+    // origin, so the record's origin is the document's.
+    return gtk::existing_window(app, label).committed_uri;
+}
+
+Result<void> platform_evaluate_script_in_origin(App& app, std::string_view label, std::string_view script,
+                                                std::string_view origin)
+{
     // The web process may have committed another document that the UI process has not heard of yet; the
     // script then meets that document. So the page checks once more, by its location's origin, which no
     // script of the page can redefine (a [LegacyUnforgeable] attribute of an unforgeable object).
     std::string guarded = "if (window.location.origin === ";
-    guarded += nlohmann::json(serialized).dump();
+    guarded += nlohmann::json(origin).dump();
     guarded += ") {\n";
     guarded += script;
     guarded += "\n}";
-    webkit_web_view_evaluate_javascript(window->webview, guarded.data(), static_cast<gssize>(guarded.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
-    return {};
+    return platform_evaluate_script(app, label, guarded);
 }
 
 } // namespace host

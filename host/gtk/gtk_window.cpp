@@ -36,17 +36,6 @@ window.host-full-size.solid-csd decoration { padding: 0; border-width: 0; box-sh
 
 int pixels(double points) { return static_cast<int>(std::lround(points)); }
 
-void deliver(App& app, std::string_view label, WindowEvent& event)
-{
-    Window* window = find_window(app, label);
-    if (!window || app.exiting)
-        return;
-    // A hook may change the window list or the hooks; call copies.
-    const std::vector<WindowEventHook> hooks = window->hooks;
-    for (const WindowEventHook& hook : hooks)
-        hook(app, event);
-}
-
 void disconnect(Window& window)
 {
     g_signal_handlers_disconnect_by_data(window.window, &window);
@@ -56,39 +45,14 @@ void disconnect(Window& window)
         g_signal_handlers_disconnect_by_data(window.content, &window);
 }
 
-// The hooks have seen destroyed; the record goes, then the widgets.
-void forget(App& app, std::string_view label)
-{
-    const auto found = app.windows.find(label);
-    if (found == app.windows.end())
-        return;
-    std::unique_ptr<Window> window = std::move(found->second);
-    app.windows.erase(found);
-    disconnect(*window);
-    gtk_widget_destroy(GTK_WIDGET(window->window));
-}
-
-void close_now(App& app, const std::string& label)
-{
-    if (!find_window(app, label))
-        return;
-    WindowEvent requested{WindowEventKind::close_requested, label, false};
-    deliver(app, label, requested);
-    if (requested.close_prevented)
-        return;
-    WindowEvent destroyed{WindowEventKind::destroyed, label, false};
-    deliver(app, label, destroyed);
-    forget(app, label);
-}
-
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
 {
     Window& window = *static_cast<Window*>(data);
-    close_now(*window.app, std::string(window.label));
+    close_window_now(*window.app, std::string(window.label));
     return TRUE; // held back, or already destroyed
 }
 
-// Something other than close_now destroyed the window (the display went away): the hooks still learn it.
+// Something other than close_window_now destroyed the window (the display went away): the hooks still learn it.
 void on_destroy(GtkWidget*, gpointer data)
 {
     Window& window = *static_cast<Window*>(data);
@@ -96,9 +60,11 @@ void on_destroy(GtkWidget*, gpointer data)
     const std::string label = window.label;
     disconnect(window);
     WindowEvent destroyed{WindowEventKind::destroyed, label, false};
-    deliver(app, label, destroyed);
-    if (const auto found = app.windows.find(label); found != app.windows.end() && found->second.get() == &window)
+    deliver_window_event(app, label, destroyed);
+    if (const auto found = app.windows.find(label); found != app.windows.end() && found->second.get() == &window) {
         app.windows.erase(found);
+        forget_window(app, label);
+    }
 }
 
 void on_active_changed(GObject*, GParamSpec*, gpointer data)
@@ -116,7 +82,7 @@ struct QueuedClose {
 gboolean run_queued_close(gpointer data)
 {
     const auto* queued = static_cast<QueuedClose*>(data);
-    close_now(*queued->app, queued->label);
+    close_window_now(*queued->app, queued->label);
     return G_SOURCE_REMOVE;
 }
 
@@ -179,16 +145,13 @@ GtkWidget* window_buttons(Window& window, Position at)
 
 } // namespace gtk
 
-Result<void> create_window(App& app, WindowSettings settings)
+Result<void> platform_create_window(App& app, const WindowSettings& settings)
 {
-    if (gtk::find_window(app, settings.label))
-        return make_error(ErrorCode::failed, "a window labelled \"" + settings.label + "\" already exists");
-
     auto record = std::make_unique<gtk::Window>();
     gtk::Window& window = *record;
     window.app = &app;
     window.label = settings.label;
-    window.settings = std::move(settings);
+    window.settings = settings;
     const WindowSettings& wanted = window.settings;
 
     window.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -237,78 +200,54 @@ Result<void> create_window(App& app, WindowSettings settings)
     return {};
 }
 
-bool has_window(App& app, std::string_view label) { return gtk::find_window(app, label) != nullptr; }
-
-std::vector<std::string> window_labels(App& app)
+void platform_destroy_window(App& app, std::string_view label)
 {
-    std::vector<std::string> labels;
-    for (const auto& [label, window] : app.windows)
-        labels.push_back(label);
-    return labels;
+    const auto found = app.windows.find(label);
+    if (found == app.windows.end())
+        return;
+    std::unique_ptr<gtk::Window> window = std::move(found->second);
+    app.windows.erase(found);
+    gtk::disconnect(*window);
+    gtk_widget_destroy(GTK_WIDGET(window->window));
 }
 
-Result<void> show_window(App& app, std::string_view label)
+Result<void> platform_show_window(App& app, std::string_view label)
 {
-    gtk::Window* window = gtk::find_window(app, label);
-    if (!window)
-        return no_window(label);
-    gtk_widget_show(GTK_WIDGET(window->window));
+    gtk_widget_show(GTK_WIDGET(gtk::existing_window(app, label).window));
     return {};
 }
 
-Result<void> hide_window(App& app, std::string_view label)
+Result<void> platform_hide_window(App& app, std::string_view label)
 {
-    gtk::Window* window = gtk::find_window(app, label);
-    if (!window)
-        return no_window(label);
-    gtk_widget_hide(GTK_WIDGET(window->window));
+    gtk_widget_hide(GTK_WIDGET(gtk::existing_window(app, label).window));
     return {};
 }
 
-Result<void> unminimize_window(App& app, std::string_view label)
+Result<void> platform_unminimize_window(App& app, std::string_view label)
 {
-    gtk::Window* window = gtk::find_window(app, label);
-    if (!window)
-        return no_window(label);
-    gtk_window_deiconify(window->window);
+    gtk_window_deiconify(gtk::existing_window(app, label).window);
     return {};
 }
 
-Result<void> focus_window(App& app, std::string_view label)
+Result<void> platform_focus_window(App& app, std::string_view label)
 {
-    gtk::Window* window = gtk::find_window(app, label);
-    if (!window)
-        return no_window(label);
+    GtkWindow* window = gtk::existing_window(app, label).window;
     // Presenting a hidden window would show it; focusing one leaves it hidden.
-    if (gtk_widget_get_visible(GTK_WIDGET(window->window)))
-        gtk_window_present(window->window);
+    if (gtk_widget_get_visible(GTK_WIDGET(window)))
+        gtk_window_present(window);
     return {};
 }
 
-Result<bool> is_focused(App& app, std::string_view label)
+Result<bool> platform_is_focused(App& app, std::string_view label)
 {
-    gtk::Window* window = gtk::find_window(app, label);
-    if (!window)
-        return no_window(label);
-    return static_cast<bool>(gtk_window_is_active(window->window));
+    return static_cast<bool>(gtk_window_is_active(gtk::existing_window(app, label).window));
 }
 
-Result<void> request_close(App& app, std::string_view label)
+Result<void> platform_request_close(App& app, std::string_view label)
 {
-    if (!gtk::find_window(app, label))
-        return no_window(label);
     // By label, not by window: the window may be gone, or made anew, when the close runs.
     g_idle_add_full(G_PRIORITY_DEFAULT, gtk::run_queued_close, new gtk::QueuedClose{&app, std::string(label)},
                     [](gpointer data) { delete static_cast<gtk::QueuedClose*>(data); });
-    return {};
-}
-
-Result<void> on_window_event(App& app, std::string_view label, WindowEventHook hook)
-{
-    gtk::Window* window = gtk::find_window(app, label);
-    if (!window)
-        return no_window(label);
-    window->hooks.push_back(std::move(hook));
     return {};
 }
 

@@ -18,7 +18,7 @@ namespace host::headless {
 enum class Op {
     build, create_window, show_window, hide_window, unminimize_window, focus_window, is_focused, navigate,
     evaluate_script, request_close, set_badge_count, new_menu, new_item, new_check_item, new_separator,
-    new_standard_item, new_submenu, append, create_tray_icon, set_tray_menu, show_notification, open_url,
+    new_standard_item, new_submenu, append, create_status_icon, set_status_icon_menu, show_notification, open_url,
 };
 
 // The next call of op after `skip` successful ones fails with ErrorCode::failed. Applies to the next
@@ -48,8 +48,8 @@ std::optional<std::int64_t> badge(App&);
 const std::vector<Notification>& notifications(App&);
 const std::vector<std::string>& opened_urls(App&);
 const Menu* app_menu(App&);                       // nullptr when the factory gave none
-const Menu* tray_menu(App&, std::string_view id); // nullptr when there is no such icon
-const TrayIconSettings* tray_icon(App&, std::string_view id);
+const Menu* status_icon_menu(App&, std::string_view id); // nullptr when there is no such icon
+const StatusIconSettings* status_icon(App&, std::string_view id);
 const Builder& builder(App&);
 std::optional<int> exit_code(App&); // set once the host has exited
 
@@ -59,9 +59,12 @@ enum class NavigationKind { link, redirect, script, frame };
 // A navigation that the page starts. Answers whether the window's navigation hook let it go on.
 bool navigate_page(App&, std::string_view label, std::string_view url, NavigationKind = NavigationKind::link);
 
-// A command call from the page that the window shows, as the host bridge would deliver it. The
-// caller's origin is the window's current page; local marks a page of the application's asset table.
-Reply call(App&, std::string_view label, std::string_view command, nlohmann::json args, bool local = false);
+// A command call from the page that the window shows, as a bridge delivers it: it enters
+// run_page_call() with the window's current page as both the calling document and the last commit;
+// local marks a page of the application's asset table. call() writes its arguments as JSON text first.
+Reply call_text(App&, std::string_view label, std::string_view command, std::string_view args_text,
+                bool local = false);
+Reply call(App&, std::string_view label, std::string_view command, const nlohmann::json& args, bool local = false);
 
 // The user's actions.
 void click_close(App&, std::string_view label); // the window's close button or Command-W

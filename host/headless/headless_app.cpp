@@ -1,11 +1,11 @@
 // The headless back end: an in-memory host with a deterministic event loop, for the tests.
 //
 // Implemented: the whole host interface in memory; failure injection for every operation that can fail
-// (fail_next); page calls through the shared dispatcher and access check; run events delivered by the
-// test.
+// (fail_next); page calls through the shared page-call path (run_page_call); run events delivered by
+// the test.
 // Missing: rendering, real pages and scripts (evaluated scripts are recorded, and "location.reload()"
-// reloads the page), host commands of pages (they answer ErrorCode::unsupported's text), an exit that
-// ends the process (exit is recorded instead).
+// reloads the page), host commands of pages other than the opener's open_url (they answer that they are
+// not available on this host), an exit that ends the process (exit is recorded instead).
 #include "host/headless/headless_app.h"
 
 #include <algorithm>
@@ -64,19 +64,15 @@ std::optional<int> exit_code(App& app) { return app.exit_code; }
 void reopen(App& app)
 {
     RunEvent event{RunEventKind::reopen, std::nullopt, false};
-    if (app.run_handler)
-        app.run_handler(app, event);
+    deliver_run_event(app, event);
 }
 
-void deliver_deep_link(App& app, std::string_view payload)
-{
-    for (const DeepLinkListener& listener : app.deep_link_listeners)
-        listener(app, payload);
-}
+// Deep links arrive here, as the system hands them to the GTK host in gtk_app.cpp.
+void deliver_deep_link(App& app, std::string_view payload) { host::deliver_deep_link(app, payload); }
 
 void deliver_deep_links(App& app, const std::vector<std::string>& urls)
 {
-    deliver_deep_link(app, nlohmann::json(urls).dump());
+    headless::deliver_deep_link(app, nlohmann::json(urls).dump());
 }
 
 } // namespace headless
@@ -107,28 +103,16 @@ Result<AppHandle> build(Builder builder, Context context)
 
 void run_event_loop(App& app, RunHandler handler)
 {
-    app.run_handler = std::move(handler);
-    if (app.core.builder.setup) {
-        Result<void> setup = app.core.builder.setup(app);
-        if (!setup)
-            fail_setup(setup.error());
-    }
-    RunEvent ready{RunEventKind::ready, std::nullopt, false};
-    if (app.run_handler)
-        app.run_handler(app, ready);
+    app.core.run_handler = std::move(handler);
+    start_application(app);
 }
 
 void request_exit(App& app, int code)
 {
     app.log.push_back("exit " + std::to_string(code));
-    RunEvent requested{RunEventKind::exit_requested, code, false};
-    if (app.run_handler)
-        app.run_handler(app, requested);
-    if (requested.exit_prevented)
+    if (!exit_allowed(app, code))
         return;
-    RunEvent exit{RunEventKind::exit, code, false};
-    if (app.run_handler)
-        app.run_handler(app, exit);
+    deliver_exit(app, code);
     app.exit_code = code;
 }
 

@@ -8,19 +8,13 @@
 
 namespace host {
 
-struct HeadlessWindow {
-    headless::WindowRecord record;
-    std::vector<WindowEventHook> hooks;
-};
-
 struct App {
     AppCore core;
-    std::map<std::string, HeadlessWindow, std::less<>> windows;
+    // The platform side of each window and icon: what a test reads back. The core keeps their records.
+    std::map<std::string, headless::WindowRecord, std::less<>> windows;
+    std::map<std::string, StatusIconSettings, std::less<>> status_icons;
     std::vector<std::string> queued_closes;
     std::optional<Menu> app_menu;
-    std::map<std::string, TrayIconSettings, std::less<>> trays;
-    std::vector<DeepLinkListener> deep_link_listeners;
-    RunHandler run_handler;
     std::vector<std::string> log;
     std::optional<std::int64_t> badge;
     std::vector<Notification> notifications;
@@ -30,10 +24,10 @@ struct App {
 };
 
 // The window labelled label; nullptr when there is none.
-HeadlessWindow* find_window(App&, std::string_view label);
+headless::WindowRecord* find_window(App&, std::string_view label);
 
 // Loads a URL into a window once its navigation hook allowed it; false when the hook refused.
-bool load(App&, HeadlessWindow&, const Url&, headless::NavigationKind);
+bool load(App&, std::string_view label, const Url&, headless::NavigationKind);
 
 namespace headless {
 

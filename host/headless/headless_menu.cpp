@@ -21,6 +21,8 @@ Result<MenuItem> new_item(App&, std::string id, std::string text, Enabled enable
 {
     if (headless::failing(headless::Op::new_item))
         return headless::injected_failure(headless::Op::new_item);
+    if (Result<void> parsed = check_accelerator(accelerator); !parsed)
+        return parsed.error();
     return item_record(std::move(id), std::move(text), enabled, std::move(accelerator));
 }
 
@@ -29,6 +31,8 @@ Result<MenuItem> new_check_item(App&, std::string id, std::string text, Enabled 
 {
     if (headless::failing(headless::Op::new_check_item))
         return headless::injected_failure(headless::Op::new_check_item);
+    if (Result<void> parsed = check_accelerator(accelerator); !parsed)
+        return parsed.error();
     return check_item_record(std::move(id), std::move(text), enabled, checked, std::move(accelerator));
 }
 
@@ -71,21 +75,11 @@ void choose_menu_item(App& app, std::string_view id)
         if (MenuItem* item = find_menu_item(app.app_menu->items, id); item && item->kind == MenuItemKind::check)
             item->checked = !item->checked;
     }
-    for (auto& [tray_id, tray] : app.trays) {
-        if (MenuItem* item = find_menu_item(tray.menu.items, id); item && item->kind == MenuItemKind::check)
+    for (auto& [icon_id, icon] : app.status_icons) {
+        if (MenuItem* item = find_menu_item(icon.menu.items, id); item && item->kind == MenuItemKind::check)
             item->checked = !item->checked;
     }
-    const MenuEvent event{std::string(id)};
-    const std::vector<MenuHandler> handlers = app.core.builder.menu_handlers;
-    for (const MenuHandler& handler : handlers)
-        handler(app, event);
-    std::vector<MenuHandler> tray_handlers;
-    for (auto& [tray_id, tray] : app.trays) {
-        if (tray.on_menu_event)
-            tray_handlers.push_back(tray.on_menu_event);
-    }
-    for (const MenuHandler& handler : tray_handlers)
-        handler(app, event);
+    deliver_menu_event(app, id);
 }
 
 } // namespace headless

@@ -1,5 +1,4 @@
-// The services of the headless host: notifications and opened URLs are recorded; deep links come from
-// the test.
+// The services of the headless host: notifications, the badge and opened URLs are recorded.
 #include "host/headless/headless_app.h"
 
 namespace host {
@@ -24,10 +23,13 @@ Result<void> open_url(App& app, std::string_view url)
     return {};
 }
 
-void on_deep_link(App& app, DeepLinkListener listener)
+Result<void> platform_set_badge_count(App& app, std::string_view, std::optional<std::int64_t> count)
 {
-    require_service(app, app.core.builder.deep_link, "deep-link");
-    app.deep_link_listeners.push_back(std::move(listener));
+    if (headless::failing(headless::Op::set_badge_count))
+        return headless::injected_failure(headless::Op::set_badge_count);
+    app.log.push_back(count ? "badge " + std::to_string(*count) : std::string("badge none"));
+    app.badge = count;
+    return {};
 }
 
 } // namespace host

@@ -1,46 +1,40 @@
-// Status-bar icons of the headless host, kept by id.
+// Status-bar icons of the headless host: the settings each was made with, its menu replaced on request.
 #include "host/headless/headless_app.h"
 
 namespace host {
 
-Result<void> create_tray_icon(App& app, TrayIconSettings settings)
+Result<void> platform_create_status_icon(App& app, const StatusIconSettings& settings)
 {
-    if (headless::failing(headless::Op::create_tray_icon))
-        return headless::injected_failure(headless::Op::create_tray_icon);
-    if (app.trays.count(settings.id))
-        return make_error(ErrorCode::failed, "a status-bar icon with id \"" + settings.id + "\" already exists");
-    app.log.push_back("tray " + settings.id);
-    const std::string id = settings.id;
-    app.trays.emplace(id, std::move(settings));
+    if (headless::failing(headless::Op::create_status_icon))
+        return headless::injected_failure(headless::Op::create_status_icon);
+    app.log.push_back("status icon " + settings.id);
+    app.status_icons.emplace(settings.id, settings);
     return {};
 }
 
-bool has_tray_icon(App& app, std::string_view id) { return app.trays.find(id) != app.trays.end(); }
-
-Result<void> set_tray_menu(App& app, std::string_view id, Menu menu)
+Result<void> platform_set_status_icon_menu(App& app, std::string_view id, Menu menu)
 {
-    if (headless::failing(headless::Op::set_tray_menu))
-        return headless::injected_failure(headless::Op::set_tray_menu);
-    auto found = app.trays.find(id);
-    if (found == app.trays.end())
-        return no_tray_icon(id);
-    app.log.push_back("tray menu " + std::string(id));
+    if (headless::failing(headless::Op::set_status_icon_menu))
+        return headless::injected_failure(headless::Op::set_status_icon_menu);
+    const auto found = app.status_icons.find(id);
+    check(found != app.status_icons.end(), "a status-bar icon that the core knows");
+    app.log.push_back("status icon menu " + std::string(id));
     found->second.menu = std::move(menu);
     return {};
 }
 
 namespace headless {
 
-const Menu* tray_menu(App& app, std::string_view id)
+const Menu* status_icon_menu(App& app, std::string_view id)
 {
-    auto found = app.trays.find(id);
-    return found == app.trays.end() ? nullptr : &found->second.menu;
+    const StatusIconSettings* icon = status_icon(app, id);
+    return icon ? &icon->menu : nullptr;
 }
 
-const TrayIconSettings* tray_icon(App& app, std::string_view id)
+const StatusIconSettings* status_icon(App& app, std::string_view id)
 {
-    auto found = app.trays.find(id);
-    return found == app.trays.end() ? nullptr : &found->second;
+    auto found = app.status_icons.find(id);
+    return found == app.status_icons.end() ? nullptr : &found->second;
 }
 
 } // namespace headless

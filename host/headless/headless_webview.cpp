@@ -2,111 +2,89 @@
 // calls. There is no page: a load records its URL, and "location.reload()" loads the current URL again.
 #include "host/headless/headless_app.h"
 
-#include <algorithm>
-
 namespace host {
 
-bool load(App& app, HeadlessWindow& window, const Url& url, headless::NavigationKind kind)
+bool load(App& app, std::string_view label, const Url& url, headless::NavigationKind kind)
 {
-    const NavigationHook& hook = window.record.settings.on_navigation;
-    if (hook && !hook(url))
+    if (!navigation_allowed(app, label, url.href()))
         return false;
-    if (kind == headless::NavigationKind::frame)
+    headless::WindowRecord* window = find_window(app, label);
+    if (!window || kind == headless::NavigationKind::frame)
         return true;
-    (void)app;
-    window.record.url = url.href();
-    window.record.history.push_back(url.href());
-    ++window.record.loads;
+    window->url = url.href();
+    window->history.push_back(url.href());
+    ++window->loads;
     return true;
 }
 
-namespace {
-
-void run_script(App& app, HeadlessWindow& window, std::string_view script)
-{
-    app.log.push_back("evaluate " + window.record.settings.label);
-    window.record.scripts.emplace_back(script);
-    if (script == "location.reload()") {
-        Result<Url> current = parse_url(window.record.url);
-        if (current)
-            load(app, window, *current, headless::NavigationKind::script);
-    }
-}
-
-} // namespace
-
-Result<void> navigate(App& app, std::string_view label, const Url& url)
+Result<void> platform_navigate(App& app, std::string_view label, const Url& url)
 {
     if (headless::failing(headless::Op::navigate))
         return headless::injected_failure(headless::Op::navigate);
-    HeadlessWindow* window = find_window(app, label);
-    if (!window)
-        return no_window(label);
     app.log.push_back("navigate " + std::string(label) + " " + url.href());
-    load(app, *window, url, headless::NavigationKind::script);
+    load(app, label, url, headless::NavigationKind::script);
     return {};
 }
 
-Result<void> evaluate_script(App& app, std::string_view label, std::string_view script)
+Result<void> platform_evaluate_script(App& app, std::string_view label, std::string_view script)
 {
     if (headless::failing(headless::Op::evaluate_script))
         return headless::injected_failure(headless::Op::evaluate_script);
-    HeadlessWindow* window = find_window(app, label);
-    if (!window)
-        return no_window(label);
-    run_script(app, *window, script);
+    headless::WindowRecord* window = find_window(app, label);
+    check(window != nullptr, "a window that the core knows");
+    app.log.push_back("evaluate " + std::string(label));
+    window->scripts.emplace_back(script);
+    if (script == "location.reload()") {
+        Result<Url> current = parse_url(window->url);
+        if (current)
+            load(app, label, *current, headless::NavigationKind::script);
+    }
     return {};
 }
 
-Result<void> evaluate_script_for_origins(App& app, std::string_view label, std::string_view script,
-                                         std::span<const std::string> origins)
+std::string platform_committed_url(App& app, std::string_view label)
 {
-    if (headless::failing(headless::Op::evaluate_script))
-        return headless::injected_failure(headless::Op::evaluate_script);
-    HeadlessWindow* window = find_window(app, label);
-    if (!window)
-        return no_window(label);
     // The record's URL is the page that the window last loaded: what the page does to itself never
     // reaches it.
-    Result<Url> page = parse_url(window->record.url);
-    const Origin origin = page ? page->origin() : Origin{};
-    const std::string serialized = origin.serialize();
-    if (origin.opaque || std::find(origins.begin(), origins.end(), serialized) == origins.end()) {
-        app.log.push_back("withhold " + std::string(label) + " " + serialized);
-        return make_error(ErrorCode::not_allowed, "the page of window \"" + std::string(label) + "\" is of origin " +
-                                                      serialized + ", which may not receive this script");
-    }
-    run_script(app, *window, script);
-    return {};
+    const headless::WindowRecord* window = find_window(app, label);
+    check(window != nullptr, "a window that the core knows");
+    return window->url;
 }
+
+// No page can commit behind the host's back here, so there is nothing to check again.
+Result<void> platform_evaluate_script_in_origin(App& app, std::string_view label, std::string_view script,
+                                                std::string_view)
+{
+    return platform_evaluate_script(app, label, script);
+}
+
+std::optional<Reply> platform_host_command(App&, const Call&) { return std::nullopt; }
 
 namespace headless {
 
 bool navigate_page(App& app, std::string_view label, std::string_view url, NavigationKind kind)
 {
-    HeadlessWindow* window = find_window(app, label);
+    WindowRecord* window = find_window(app, label);
     if (!window)
         return false;
-    Result<Url> current = parse_url(window->record.url);
+    Result<Url> current = parse_url(window->url);
     Result<Url> target = parse_url(url, current ? &*current : nullptr);
     if (!target)
         return false;
-    return load(app, *window, *target, kind);
+    return load(app, label, *target, kind);
 }
 
-Reply call(App& app, std::string_view label, std::string_view command, nlohmann::json args, bool local)
+Reply call_text(App& app, std::string_view label, std::string_view command, std::string_view args_text, bool local)
 {
-    Caller caller;
-    caller.window_label = std::string(label);
-    caller.local_page = local;
-    if (HeadlessWindow* window = find_window(app, label)) {
-        if (Result<Url> page = parse_url(window->record.url))
-            caller.page_url = std::move(page).value();
-    }
-    const HostCommand host_commands = [](App&, const Call& call) -> std::optional<Reply> {
-        return Reply{nullptr, "the headless host does not implement " + call.command};
-    };
-    return dispatch_call(app, caller, command, std::move(args), host_commands);
+    const WindowRecord* window = find_window(app, label);
+    const std::string page = window ? window->url : std::string();
+    return run_page_call(app, PageCall{label, page, page, command, args_text, local});
+}
+
+Reply call(App& app, std::string_view label, std::string_view command, const nlohmann::json& args, bool local)
+{
+    // A page's JSON.stringify never writes invalid UTF-8; a test that needs such bytes uses call_text().
+    return call_text(app, label, command, args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), local);
 }
 
 } // namespace headless

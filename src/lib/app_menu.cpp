@@ -1,7 +1,7 @@
-#include "app_menu.h"
+#include "lib/app_menu.h"
 
-#include "settings.h"
-#include "windows.h"
+#include "lib/settings.h"
+#include "lib/windows.h"
 
 #include <initializer_list>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "commands.h"
+#include "lib/commands.h"
 
-#include "desk.h"
-#include "status_icon.h"
-#include "windows.h"
+#include "lib/desk.h"
+#include "lib/status_icon.h"
+#include "lib/windows.h"
 
 #include <mutex>
 
@@ -54,10 +54,10 @@ void desktop_update(host::App& app, const Update& update)
 
     notify_new(app, host::state<Desk>(app), update.notifications);
 
-    const bool icon = host::has_tray_icon(app, status_icon_id);
+    const bool icon = host::has_status_icon(app, status_icon_id);
     host::Result<host::Menu> menu = tray_menu(app, update.latest, update.signed_in ? SignedIn::yes : SignedIn::no);
     if (icon && menu)
-        (void)host::set_tray_menu(app, status_icon_id, std::move(menu).value());
+        (void)host::set_status_icon_menu(app, status_icon_id, std::move(menu).value());
 }
 
 void open_subwindow(host::App& app, std::string_view kind) { (void)open_window(app, kind); }
@@ -69,38 +69,62 @@ void subwindow_done(host::App& app, std::string_view label, std::string_view pat
         (void)host::request_close(app, label);
 }
 
+namespace {
+
+// Each command reads its arguments in the order of its table row and runs, or answers the host's
+// invalid-argument rejection for the first argument that does not read.
+host::Reply run_desktop_update(host::App& app, const host::Call& call)
+{
+    const auto found = call.args.find("update");
+    if (found == call.args.end())
+        return refused(call.command, "update", "missing required key `update`");
+    host::Result<Update> update = read_update(*found);
+    if (!update)
+        return refused(call.command, "update", update.error().message);
+    desktop_update(app, *update);
+    return answered();
+}
+
+host::Reply run_open_subwindow(host::App& app, const host::Call& call)
+{
+    host::Result<std::string> kind = text_argument(call, "kind");
+    if (!kind)
+        return refused(call.command, "kind", kind.error().message);
+    open_subwindow(app, *kind);
+    return answered();
+}
+
+host::Reply run_subwindow_done(host::App& app, const host::Call& call)
+{
+    host::Result<std::string> label = text_argument(call, "label");
+    if (!label)
+        return refused(call.command, "label", label.error().message);
+    host::Result<std::string> path = text_argument(call, "path");
+    if (!path)
+        return refused(call.command, "path", path.error().message);
+    subwindow_done(app, *label, *path, call.window_label);
+    return answered();
+}
+
+struct PageCommand {
+    std::string_view name;
+    host::Reply (*run)(host::App&, const host::Call&);
+};
+
+// The names compare byte for byte, letter case included; any other name is the host's to refuse.
+constexpr PageCommand page_commands[] = {
+    {"desktop_update", run_desktop_update},
+    {"open_subwindow", run_open_subwindow},
+    {"subwindow_done", run_subwindow_done},
+};
+
+} // namespace
+
 std::optional<host::Reply> dispatch(host::App& app, const host::Call& call)
 {
-    const std::string_view command = call.command;
-    if (command.size() != 14)
-        return std::nullopt;
-
-    if (command == "desktop_update") {
-        const auto found = call.args.find("update");
-        if (found == call.args.end())
-            return refused(command, "update", "missing required key `update`");
-        host::Result<Update> update = read_update(*found);
-        if (!update)
-            return refused(command, "update", update.error().message);
-        desktop_update(app, *update);
-        return answered();
-    }
-    if (command == "open_subwindow") {
-        host::Result<std::string> kind = text_argument(call, "kind");
-        if (!kind)
-            return refused(command, "kind", kind.error().message);
-        open_subwindow(app, *kind);
-        return answered();
-    }
-    if (command == "subwindow_done") {
-        host::Result<std::string> label = text_argument(call, "label");
-        if (!label)
-            return refused(command, "label", label.error().message);
-        host::Result<std::string> path = text_argument(call, "path");
-        if (!path)
-            return refused(command, "path", path.error().message);
-        subwindow_done(app, *label, *path, call.window_label);
-        return answered();
+    for (const PageCommand& command : page_commands) {
+        if (call.command == command.name)
+            return command.run(app, call);
     }
     return std::nullopt;
 }

@@ -4,7 +4,7 @@
 // host's invalid-argument text, and the command does not run.
 #pragma once
 
-#include "records.h"
+#include "lib/records.h"
 
 #include "host/host.h"
 

@@ -1,7 +1,7 @@
-#include "deep_links.h"
+#include "lib/deep_links.h"
 
-#include "settings.h"
-#include "windows.h"
+#include "lib/settings.h"
+#include "lib/windows.h"
 
 #include "host/access.h"
 #include "varnelode/settings.h"

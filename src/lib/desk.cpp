@@ -1,4 +1,4 @@
-#include "desk.h"
+#include "lib/desk.h"
 
 namespace shell {
 

@@ -1,6 +1,6 @@
-#include "navigation_guard.h"
+#include "lib/navigation_guard.h"
 
-#include "settings.h"
+#include "lib/settings.h"
 
 namespace shell {
 
@@ -28,6 +28,9 @@ host::NavigationHook navigation_guard(host::App& app)
         if (stays_inside(url))
             return true;
         const std::string_view scheme = url.scheme();
+        // A mail link that attaches files would hand the mail application a local file of the user's.
+        if (host::mailto_attaches_files(url))
+            return false;
         if (scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel")
             (void)host::open_url(*handle, url.href());
         return false;

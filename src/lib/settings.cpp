@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "lib/settings.h"
 
 #include "varnelode/settings.h"
 

@@ -1,12 +1,12 @@
-#include "startup.h"
+#include "lib/startup.h"
 
-#include "app_menu.h"
-#include "commands.h"
+#include "lib/app_menu.h"
+#include "lib/commands.h"
 #include "context/context.h"
-#include "deep_links.h"
-#include "embedded.h"
-#include "status_icon.h"
-#include "windows.h"
+#include "lib/deep_links.h"
+#include "lib/embedded.h"
+#include "lib/status_icon.h"
+#include "lib/windows.h"
 
 #include "varnelode/settings.h"
 

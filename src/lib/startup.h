@@ -3,9 +3,9 @@
 // brings it back).
 #pragma once
 
-#include "desk.h"
+#include "lib/desk.h"
 #include "host/host.h"
-#include "settings.h"
+#include "lib/settings.h"
 
 #include <cstddef>
 #include <cstdint>

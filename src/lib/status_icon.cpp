@@ -1,7 +1,7 @@
-#include "status_icon.h"
+#include "lib/status_icon.h"
 
-#include "desk.h"
-#include "windows.h"
+#include "lib/desk.h"
+#include "lib/windows.h"
 
 #include "host/web/utf8.h"
 
@@ -189,7 +189,7 @@ host::Result<void> create_status_icon(host::App& app, std::span<const std::uint8
     if (!image)
         return host::make_error(image.error().code, "status-bar icon image: " + image.error().message);
 
-    host::TrayIconSettings icon;
+    host::StatusIconSettings icon;
     icon.id = status_icon_id;
     icon.image = std::move(image).value();
     icon.template_image = true;
@@ -197,7 +197,7 @@ host::Result<void> create_status_icon(host::App& app, std::span<const std::uint8
     icon.menu = std::move(menu).value();
     icon.menu_on_left_click = true;
     icon.on_menu_event = handle_tray_menu;
-    return host::create_tray_icon(app, std::move(icon));
+    return host::create_status_icon(app, std::move(icon));
 }
 
 void handle_tray_menu(host::App& app, const host::MenuEvent& event)

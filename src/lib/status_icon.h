@@ -2,7 +2,7 @@
 // Quit. Every update builds a whole new menu, which desktop_update puts on the icon it finds by id.
 #pragma once
 
-#include "records.h"
+#include "lib/records.h"
 
 #include "host/host.h"
 

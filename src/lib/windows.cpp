@@ -1,8 +1,8 @@
-#include "windows.h"
+#include "lib/windows.h"
 
-#include "embedded.h"
-#include "navigation_guard.h"
-#include "settings.h"
+#include "lib/embedded.h"
+#include "lib/navigation_guard.h"
+#include "lib/settings.h"
 
 namespace shell {
 

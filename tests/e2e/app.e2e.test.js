@@ -262,3 +262,22 @@ test("window moving: a press in the page's top strip moves the window with the p
         assert.deepEqual({ x: after.x - before.x, y: after.y - before.y }, { x: 150, y: 100 });
     });
 });
+
+test("host bridge: a NUL or a lone surrogate in a command name or its argument text refuses the call whole", async () => {
+    await withApp((s) => s.override("/feed", "bridge-bytes"), async ({ app }) => {
+        const [report] = await h.waitFor("the page's report", () => site.reports("bridge-bytes").length && site.reports("bridge-bytes"));
+        const r = report.results;
+        assert.deepEqual(r.nulInName, { ok: false, error: "command open_subwindow\u0000junk not found" });
+        assert.equal(r.surrogateInName.ok, false);
+        assert.match(r.surrogateInName.error, /^command open_subwindow\uFFFD+junk not found$/);
+        assert.deepEqual(r.nulInArgs, { ok: false, error: "invalid args for command `open_subwindow`: the call's arguments hold a NUL byte" });
+        assert.deepEqual(r.surrogateInArgs, { ok: false, error: "invalid args for command `open_subwindow`: the call's arguments are not valid UTF-8" });
+        assert.deepEqual(r.control, { ok: true, value: "Varnelode" }, "the bridge itself answers");
+
+        // None of them opened the Settings window.
+        await h.sleep(1000);
+        assert.equal(site.requests("/settings").length, 0);
+        assert.deepEqual(await h.visibleWindows("Settings"), []);
+        assert.ok(app.running());
+    });
+});

@@ -129,6 +129,21 @@ MenuNode read_node(GVariant* node)
     if (g_variant_lookup(properties, "visible", "b", &flag))
         out.visible = flag != FALSE;
     g_variant_lookup(properties, "toggle-state", "i", &out.toggle_state);
+    if (GVariant* shortcut = g_variant_lookup_value(properties, "shortcut", G_VARIANT_TYPE("aas"))) {
+        GVariantIter* keys = nullptr;
+        g_variant_get(shortcut, "aas", &keys);
+        GVariantIter* parts = nullptr;
+        while (g_variant_iter_next(keys, "as", &parts)) {
+            std::vector<std::string> combination;
+            const gchar* part = nullptr;
+            while (g_variant_iter_next(parts, "&s", &part))
+                combination.emplace_back(part);
+            g_variant_iter_free(parts);
+            out.shortcut.push_back(std::move(combination));
+        }
+        g_variant_iter_free(keys);
+        g_variant_unref(shortcut);
+    }
     g_variant_unref(properties);
     GVariant* child = nullptr;
     while (g_variant_iter_next(children, "v", &child)) {
@@ -254,7 +269,7 @@ Desktop::~Desktop()
 
 // The application answers on the same main context, so the call must be asynchronous while we iterate.
 GVariant* Desktop::call(const std::string& destination, const std::string& path, const char* interface,
-                        const char* method, GVariant* parameters, const GVariantType* reply_type)
+                        const char* method, GVariant* parameters, const GVariantType* reply_type, bool quiet)
 {
     struct Outcome {
         bool done = false;
@@ -276,7 +291,9 @@ GVariant* Desktop::call(const std::string& destination, const std::string& path,
         },
         &outcome);
     EXPECT_TRUE(wait_until([&] { return outcome.done; }, 6000)) << method << " answered";
-    EXPECT_EQ(outcome.error, "") << method;
+    if (!quiet) {
+        EXPECT_EQ(outcome.error, "") << method;
+    }
     return outcome.reply;
 }
 
@@ -323,6 +340,21 @@ std::optional<MenuNode> Desktop::menu_layout(const RegisteredItem& item)
     g_variant_unref(root);
     g_variant_unref(reply);
     return out;
+}
+
+bool Desktop::menu_exported(const RegisteredItem& item)
+{
+    const std::string path = menu_path(item);
+    if (path.empty())
+        return false;
+    const gchar* const no_properties[] = {nullptr};
+    GVariant* reply = call(item.sender, path, "com.canonical.dbusmenu", "GetGroupProperties",
+                           g_variant_new("(@ai^as)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+                                         no_properties),
+                           G_VARIANT_TYPE("(a(ia{sv}))"), true);
+    if (reply)
+        g_variant_unref(reply);
+    return reply != nullptr;
 }
 
 void Desktop::click(const RegisteredItem& item, int item_id)

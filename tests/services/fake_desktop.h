@@ -44,6 +44,7 @@ struct MenuNode {
     std::string toggle_type;
     int toggle_state = -1;
     std::string children_display;
+    std::vector<std::vector<std::string>> shortcut; // dbusmenu's "shortcut": each entry modifiers, then the key
     std::vector<MenuNode> children;
 };
 
@@ -79,12 +80,16 @@ public:
     std::map<std::string, std::string> item_properties(const RegisteredItem&);
     // The item's menu as a panel reads it (GetLayout of the root, all levels).
     std::optional<MenuNode> menu_layout(const RegisteredItem&);
+    // Whether the item's menu answers yet: the indicator exports it on the bus some time after the item
+    // registers, and a panel that asks before then gets an error.
+    bool menu_exported(const RegisteredItem&);
     // A panel's click on a menu item.
     void click(const RegisteredItem&, int item_id);
 
 private:
+    // A method call answered on the main context; a failure is a test failure unless quiet.
     GVariant* call(const std::string& destination, const std::string& path, const char* interface,
-                   const char* method, GVariant* parameters, const GVariantType* reply_type);
+                   const char* method, GVariant* parameters, const GVariantType* reply_type, bool quiet = false);
     std::string menu_path(const RegisteredItem&);
 
     GDBusConnection* m_connection = nullptr;

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr char identifier[] = "com.example.varnelode.test";
-constexpr char tray_id[] = "varnelode";
+constexpr char status_icon_id[] = "varnelode";
 
 std::filesystem::path test_home; // XDG directories of this test process, made in main()
 
@@ -119,7 +119,7 @@ constexpr char find_text[] = "● A find — Stream…";
 host::Menu status_menu(host::App& app)
 {
     host::Menu menu = made(host::new_menu(app));
-    (void)host::append(app, menu, made(host::new_item(app, "open", "Open Varnelode", host::Enabled::yes, "")));
+    (void)host::append(app, menu, made(host::new_item(app, "open", "Open Varnelode", host::Enabled::yes, "CmdOrCtrl+O")));
     (void)host::append(app, menu, made(host::new_item(app, "head", marked_text, host::Enabled::no, "")));
     (void)host::append(app, menu, made(host::new_separator(app)));
     (void)host::append(app, menu,
@@ -128,7 +128,7 @@ host::Menu status_menu(host::App& app)
     std::vector<host::MenuItem> more;
     more.push_back(made(host::new_item(app, "find:0", find_text, host::Enabled::yes, "")));
     (void)host::append(app, menu, made(host::new_submenu(app, "More", host::Enabled::yes, std::move(more))));
-    (void)host::append(app, menu, made(host::new_item(app, "quit", "Quit Varnelode", host::Enabled::yes, "")));
+    (void)host::append(app, menu, made(host::new_item(app, "quit", "Quit Varnelode", host::Enabled::yes, "CmdOrCtrl+Q")));
     return menu;
 }
 
@@ -137,27 +137,28 @@ protected:
     void create_icon()
     {
         build();
-        host::TrayIconSettings settings;
-        settings.id = tray_id;
+        host::StatusIconSettings settings;
+        settings.id = status_icon_id;
         settings.image = disc_image();
         settings.template_image = true;
         settings.tooltip = "Varnelode";
         settings.menu = status_menu(app());
         settings.on_menu_event = [this](host::App& running, const host::MenuEvent& event) {
-            seen.push_back({"tray", event.id});
+            seen.push_back({"icon", event.id});
             pause_marks.push_back(pause_checked(running));
             if (on_event)
                 on_event(running, event);
         };
-        ASSERT_TRUE(host::create_tray_icon(app(), std::move(settings)).ok());
+        ASSERT_TRUE(host::create_status_icon(app(), std::move(settings)).ok());
         ASSERT_TRUE(fake::wait_until([&] { return !desktop.items.empty(); }))
             << "the icon registers with the StatusNotifierWatcher";
         item = desktop.items.front();
+        ASSERT_TRUE(fake::wait_until([&] { return desktop.menu_exported(item); })) << "its menu is on the bus";
     }
 
     static bool pause_checked(host::App& running)
     {
-        for (const host::MenuItem& entry : host::gtk::services(running).trays.at(tray_id)->records.items) {
+        for (const host::MenuItem& entry : host::gtk::services(running).status_icons.at(status_icon_id)->records.items) {
             if (entry.id == "pause")
                 return entry.checked;
         }
@@ -188,7 +189,7 @@ TEST_F(StatusIconTest, PanelReadsTheItemAndItsMenuAsGiven)
 {
     create_icon();
     std::map<std::string, std::string> properties = desktop.item_properties(item);
-    EXPECT_EQ(properties["Id"], tray_id);
+    EXPECT_EQ(properties["Id"], status_icon_id);
     EXPECT_EQ(properties["Title"], "Varnelode");
     EXPECT_EQ(properties["Status"], "Active");
     EXPECT_EQ(properties["Category"], "ApplicationStatus");
@@ -203,14 +204,15 @@ TEST_F(StatusIconTest, PanelReadsTheItemAndItsMenuAsGiven)
         std::string toggle_type;
         int toggle_state;
         std::string children_display;
+        std::vector<std::vector<std::string>> shortcut;
     };
     const std::vector<Row> expected{
-        {"Open Varnelode", "standard", true, "", -1, ""},
-        {marked_text, "standard", false, "", -1, ""},
-        {"", "separator", true, "", -1, ""},
-        {underscored_text, "standard", true, "checkmark", 1, ""},
-        {"More", "standard", true, "", -1, "submenu"},
-        {"Quit Varnelode", "standard", true, "", -1, ""},
+        {"Open Varnelode", "standard", true, "", -1, "", {{"Control", "o"}}},
+        {marked_text, "standard", false, "", -1, "", {}},
+        {"", "separator", true, "", -1, "", {}},
+        {underscored_text, "standard", true, "checkmark", 1, "", {}},
+        {"More", "standard", true, "", -1, "submenu", {}},
+        {"Quit Varnelode", "standard", true, "", -1, "", {{"Control", "q"}}},
     };
     ASSERT_EQ(root.children.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -225,6 +227,7 @@ TEST_F(StatusIconTest, PanelReadsTheItemAndItsMenuAsGiven)
             EXPECT_EQ(node.toggle_state, expected[i].toggle_state);
         }
         EXPECT_EQ(node.children_display, expected[i].children_display);
+        EXPECT_EQ(node.shortcut, expected[i].shortcut) << "the accelerator as the panel reads it";
     }
     ASSERT_EQ(root.children[4].children.size(), 1u);
     EXPECT_EQ(fake::shown_text(root.children[4].children[0].label), find_text);
@@ -234,7 +237,7 @@ TEST_F(StatusIconTest, ChoosingItemsReachesEveryHandlerAfterTheMarkFlips)
 {
     create_icon();
     desktop.click(item, node_id(underscored_text));
-    ASSERT_TRUE(fake::wait_until([&] { return saw("tray", "pause") && saw("app", "pause"); }));
+    ASSERT_TRUE(fake::wait_until([&] { return saw("icon", "pause") && saw("app", "pause"); }));
     ASSERT_EQ(pause_marks.size(), 1u);
     EXPECT_FALSE(pause_marks[0]) << "the handler sees the mark already flipped";
     EXPECT_TRUE(fake::wait_until([&] {
@@ -244,7 +247,7 @@ TEST_F(StatusIconTest, ChoosingItemsReachesEveryHandlerAfterTheMarkFlips)
     })) << "the panel reads the flipped mark";
 
     desktop.click(item, node_id(find_text));
-    EXPECT_TRUE(fake::wait_until([&] { return saw("tray", "find:0") && saw("app", "find:0"); }));
+    EXPECT_TRUE(fake::wait_until([&] { return saw("icon", "find:0") && saw("app", "find:0"); }));
 }
 
 TEST_F(StatusIconTest, MenuReplacedFromItsOwnHandlerIsWhatThePanelReads)
@@ -256,11 +259,11 @@ TEST_F(StatusIconTest, MenuReplacedFromItsOwnHandlerIsWhatThePanelReads)
         (void)host::append(running, menu,
                            made(host::new_item(running, "signin", "Sign in to Varnelode…", host::Enabled::yes, "")));
         (void)host::append(running, menu, made(host::new_item(running, "quit", "Quit", host::Enabled::yes, "")));
-        EXPECT_TRUE(host::set_tray_menu(running, tray_id, std::move(menu)).ok());
+        EXPECT_TRUE(host::set_status_icon_menu(running, status_icon_id, std::move(menu)).ok());
     };
     create_icon();
     desktop.click(item, node_id("Open Varnelode"));
-    ASSERT_TRUE(fake::wait_until([&] { return saw("tray", "open"); }));
+    ASSERT_TRUE(fake::wait_until([&] { return saw("icon", "open"); }));
 
     fake::MenuNode root;
     EXPECT_TRUE(fake::wait_until([&] {
@@ -272,9 +275,9 @@ TEST_F(StatusIconTest, MenuReplacedFromItsOwnHandlerIsWhatThePanelReads)
     EXPECT_EQ(fake::shown_text(root.children[1].label), "Quit");
 
     desktop.click(item, root.children[0].id);
-    EXPECT_TRUE(fake::wait_until([&] { return saw("tray", "signin"); }));
+    EXPECT_TRUE(fake::wait_until([&] { return saw("icon", "signin"); }));
 
-    host::Result<void> missing = host::set_tray_menu(app(), "nowhere", made(host::new_menu(app())));
+    host::Result<void> missing = host::set_status_icon_menu(app(), "nowhere", made(host::new_menu(app())));
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().code, host::ErrorCode::not_found);
 }
@@ -313,7 +316,7 @@ TEST_F(StatusIconTest, TemplateImageShowsOnLightAndDarkPanelsAndLeavesNoFile)
     }
     g_object_unref(pixbuf);
 
-    EXPECT_FALSE(host::create_tray_icon(app(), host::TrayIconSettings{tray_id, disc_image(), true, "", {}, true, {}}).ok())
+    EXPECT_FALSE(host::create_status_icon(app(), host::StatusIconSettings{status_icon_id, disc_image(), true, "", {}, true, {}}).ok())
         << "a second icon under the same id";
     m_app.reset();
     EXPECT_FALSE(std::filesystem::exists(file)) << "the icon file goes with the application";
@@ -791,6 +794,7 @@ TEST(WholeApplication, RunsAgainstTheDesktopAndEndsBothWays)
         EXPECT_TRUE(desktop.badges[0].count_visible);
 
         const fake::RegisteredItem item = desktop.items[0];
+        ASSERT_TRUE(fake::wait_until([&] { return desktop.menu_exported(item); }, 20000)) << "its menu is on the bus";
         const std::string icon_dir = desktop.item_properties(item)["IconThemePath"];
         EXPECT_TRUE(std::filesystem::exists(icon_dir));
         const std::optional<fake::MenuNode> root = desktop.menu_layout(item);

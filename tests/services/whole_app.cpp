@@ -76,16 +76,16 @@ host::Result<void> setup(host::App& app)
     must(host::append(app, menu, made(host::new_item(app, "quit", "Quit", host::Enabled::yes, ""))));
     must(host::append(app, menu, made(host::new_item(app, "menu-quit", "Quit through the application menu",
                                                       host::Enabled::yes, ""))));
-    host::TrayIconSettings tray;
-    tray.id = "varnelode";
-    tray.image.width = 4;
-    tray.image.height = 4;
-    tray.image.rgba.assign(4 * 4 * 4, 255);
-    tray.template_image = true;
-    tray.tooltip = "Varnelode";
-    tray.menu = std::move(menu);
-    tray.on_menu_event = on_tray_menu;
-    return host::create_tray_icon(app, std::move(tray));
+    host::StatusIconSettings icon;
+    icon.id = "varnelode";
+    icon.image.width = 4;
+    icon.image.height = 4;
+    icon.image.rgba.assign(4 * 4 * 4, 255);
+    icon.template_image = true;
+    icon.tooltip = "Varnelode";
+    icon.menu = std::move(menu);
+    icon.on_menu_event = on_tray_menu;
+    return host::create_status_icon(app, std::move(icon));
 }
 
 const char* kind_name(host::RunEventKind kind)

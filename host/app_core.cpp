@@ -1,0 +1,278 @@
+// The contract's records, kept once for every back end: the window table, the status-bar icon ids, the
+// deep-link listeners and the run handler, with the operations of host.h that find a window or an icon
+// before a back end applies them. Each back end compiles this file into its own library, since it
+// reaches the application record through the back end's core().
+#include "host/app_core.h"
+
+#include <algorithm>
+
+namespace host {
+
+Error no_window(std::string_view label)
+{
+    return make_error(ErrorCode::not_found, "no window labelled \"" + std::string(label) + "\"");
+}
+
+Error no_status_icon(std::string_view id)
+{
+    return make_error(ErrorCode::not_found, "no status-bar icon with id \"" + std::string(id) + "\"");
+}
+
+// --- the window table ------------------------------------------------------------------------------
+
+WindowEntry* window_entry(App& app, std::string_view label)
+{
+    auto& windows = core(app).windows;
+    const auto found = windows.find(label);
+    return found == windows.end() ? nullptr : &found->second;
+}
+
+void forget_window(App& app, std::string_view label)
+{
+    auto& windows = core(app).windows;
+    if (const auto found = windows.find(label); found != windows.end())
+        windows.erase(found);
+}
+
+void deliver_window_event(App& app, std::string_view label, WindowEvent& event)
+{
+    const WindowEntry* entry = window_entry(app, label);
+    if (!entry || core(app).exiting)
+        return;
+    const std::vector<WindowEventHook> hooks = entry->hooks;
+    for (const WindowEventHook& hook : hooks)
+        hook(app, event);
+}
+
+bool close_window_now(App& app, std::string_view label_view)
+{
+    const std::string label(label_view); // the entry that holds the text may go
+    if (!window_entry(app, label))
+        return false;
+    WindowEvent requested{WindowEventKind::close_requested, label, false};
+    deliver_window_event(app, label, requested);
+    if (requested.close_prevented || !window_entry(app, label))
+        return false;
+    WindowEvent destroyed{WindowEventKind::destroyed, label, false};
+    deliver_window_event(app, label, destroyed);
+    if (!window_entry(app, label))
+        return false;
+    platform_destroy_window(app, label);
+    forget_window(app, label);
+    return true;
+}
+
+bool navigation_allowed(App& app, std::string_view label, std::string_view url)
+{
+    const WindowEntry* entry = window_entry(app, label);
+    if (!entry || !entry->on_navigation)
+        return true;
+    const NavigationHook hook = entry->on_navigation; // the hook may change the table
+    Result<Url> parsed = parse_url(url);
+    return parsed && hook(*parsed);
+}
+
+Result<void> create_window(App& app, WindowSettings settings)
+{
+    if (settings.label.empty())
+        return make_error(ErrorCode::invalid_argument, "a window needs a label");
+    if (window_entry(app, settings.label))
+        return make_error(ErrorCode::failed, "a window labelled \"" + settings.label + "\" already exists");
+    const std::string label = settings.label;
+    core(app).windows.emplace(label, WindowEntry{label, settings.on_navigation, {}});
+    Result<void> made = platform_create_window(app, settings);
+    if (!made)
+        forget_window(app, label);
+    return made;
+}
+
+bool has_window(App& app, std::string_view label) { return window_entry(app, label) != nullptr; }
+
+std::vector<std::string> window_labels(App& app)
+{
+    std::vector<std::string> labels;
+    for (const auto& [label, entry] : core(app).windows)
+        labels.push_back(label);
+    return labels;
+}
+
+Result<void> on_window_event(App& app, std::string_view label, WindowEventHook hook)
+{
+    WindowEntry* entry = window_entry(app, label);
+    if (!entry)
+        return no_window(label);
+    entry->hooks.push_back(std::move(hook));
+    return {};
+}
+
+namespace {
+
+// The common frame of a request on a window: the lookup, then the back end.
+template <class Apply>
+auto on_window(App& app, std::string_view label, Apply apply) -> decltype(apply())
+{
+    if (!window_entry(app, label))
+        return no_window(label);
+    return apply();
+}
+
+} // namespace
+
+Result<void> show_window(App& app, std::string_view label)
+{
+    return on_window(app, label, [&] { return platform_show_window(app, label); });
+}
+
+Result<void> hide_window(App& app, std::string_view label)
+{
+    return on_window(app, label, [&] { return platform_hide_window(app, label); });
+}
+
+Result<void> unminimize_window(App& app, std::string_view label)
+{
+    return on_window(app, label, [&] { return platform_unminimize_window(app, label); });
+}
+
+Result<void> focus_window(App& app, std::string_view label)
+{
+    return on_window(app, label, [&] { return platform_focus_window(app, label); });
+}
+
+Result<bool> is_focused(App& app, std::string_view label)
+{
+    return on_window(app, label, [&] { return platform_is_focused(app, label); });
+}
+
+Result<void> navigate(App& app, std::string_view label, const Url& url)
+{
+    return on_window(app, label, [&] { return platform_navigate(app, label, url); });
+}
+
+Result<void> evaluate_script(App& app, std::string_view label, std::string_view script)
+{
+    return on_window(app, label, [&] { return platform_evaluate_script(app, label, script); });
+}
+
+Result<void> evaluate_script_for_origins(App& app, std::string_view label, std::string_view script,
+                                         std::span<const std::string> origins)
+{
+    return on_window(app, label, [&]() -> Result<void> {
+        Result<Url> page = parse_url(platform_committed_url(app, label));
+        const Origin origin = page ? page->origin() : Origin{};
+        const std::string serialized = origin.serialize();
+        if (origin.opaque || std::find(origins.begin(), origins.end(), serialized) == origins.end())
+            return make_error(ErrorCode::not_allowed, "the page of window \"" + std::string(label) +
+                                                          "\" is of origin " + serialized +
+                                                          ", which may not receive this script");
+        return platform_evaluate_script_in_origin(app, label, script, serialized);
+    });
+}
+
+Result<void> request_close(App& app, std::string_view label)
+{
+    return on_window(app, label, [&] { return platform_request_close(app, label); });
+}
+
+Result<void> set_badge_count(App& app, std::string_view label, std::optional<std::int64_t> count)
+{
+    return on_window(app, label, [&] { return platform_set_badge_count(app, label, count); });
+}
+
+// --- status-bar icons ------------------------------------------------------------------------------
+
+Result<void> create_status_icon(App& app, StatusIconSettings settings)
+{
+    auto& icons = core(app).status_icons;
+    if (settings.id.empty())
+        return make_error(ErrorCode::invalid_argument, "a status-bar icon needs an id");
+    if (icons.find(settings.id) != icons.end())
+        return make_error(ErrorCode::failed, "a status-bar icon with id \"" + settings.id + "\" already exists");
+    const Image& image = settings.image;
+    if (image.width == 0 || image.height == 0 || image.width > 4096 || image.height > 4096 ||
+        image.rgba.size() != std::size_t{image.width} * image.height * 4)
+        return make_error(ErrorCode::invalid_argument, "the status-bar icon's image is not " +
+                                                           std::to_string(image.width) + " by " +
+                                                           std::to_string(image.height) + " RGBA pixels");
+    Result<void> made = platform_create_status_icon(app, settings);
+    if (made)
+        icons.emplace(settings.id, StatusIconEntry{settings.id, std::move(settings.on_menu_event)});
+    return made;
+}
+
+bool has_status_icon(App& app, std::string_view id)
+{
+    const auto& icons = core(app).status_icons;
+    return icons.find(id) != icons.end();
+}
+
+Result<void> set_status_icon_menu(App& app, std::string_view id, Menu menu)
+{
+    if (!has_status_icon(app, id))
+        return no_status_icon(id);
+    return platform_set_status_icon_menu(app, id, std::move(menu));
+}
+
+// --- run events, menu events, deep links -----------------------------------------------------------
+
+void start_application(App& app)
+{
+    AppCore& state = core(app);
+    if (state.builder.setup) {
+        Result<void> setup = state.builder.setup(app);
+        if (!setup)
+            fail_setup(setup.error());
+    }
+    RunEvent ready{RunEventKind::ready, std::nullopt, false};
+    deliver_run_event(app, ready);
+}
+
+void deliver_run_event(App& app, RunEvent& event)
+{
+    if (const RunHandler handler = core(app).run_handler)
+        handler(app, event);
+}
+
+bool exit_allowed(App& app, int code)
+{
+    RunEvent requested{RunEventKind::exit_requested, code, false};
+    deliver_run_event(app, requested);
+    return !requested.exit_prevented;
+}
+
+void deliver_exit(App& app, int code)
+{
+    RunEvent exit{RunEventKind::exit, code, false};
+    deliver_run_event(app, exit);
+}
+
+void deliver_menu_event(App& app, std::string_view id)
+{
+    const MenuEvent event{std::string(id)};
+    // A handler may add handlers, or make and replace icons; call copies, the icons' after the
+    // application's have run.
+    const std::vector<MenuHandler> handlers = core(app).builder.menu_handlers;
+    for (const MenuHandler& handler : handlers)
+        handler(app, event);
+    std::vector<MenuHandler> icon_handlers;
+    for (const auto& [icon_id, icon] : core(app).status_icons) {
+        if (icon.on_menu_event)
+            icon_handlers.push_back(icon.on_menu_event);
+    }
+    for (const MenuHandler& handler : icon_handlers)
+        handler(app, event);
+}
+
+void on_deep_link(App& app, DeepLinkListener listener)
+{
+    require_service(app, core(app).builder.deep_link, "deep-link");
+    core(app).deep_link_listeners.push_back(std::move(listener));
+}
+
+void deliver_deep_link(App& app, std::string_view payload)
+{
+    const std::vector<DeepLinkListener> listeners = core(app).deep_link_listeners;
+    for (const DeepLinkListener& listener : listeners)
+        listener(app, payload);
+}
+
+} // namespace host

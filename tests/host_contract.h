@@ -1,0 +1,237 @@
+// The host contract as a table: requests on the application handle, each with the result that every back
+// end must give. tests/host_contract_test.cpp runs it on the headless host, tests/services/
+// host_contract_gtk.cpp on the GTK host under Xvfb; a row that a back end answers otherwise fails there.
+// The steps run in order on one application, so later rows see what earlier ones made and closed.
+#pragma once
+
+#include "host/host.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace contract {
+
+// What a back end's runner supplies: how to let queued work (close requests) run.
+struct Runner {
+    std::function<void(host::App&)> settle;
+};
+
+// What the steps share: events that the hooks saw.
+struct Seen {
+    std::vector<std::string> window_events;
+};
+
+struct Step {
+    const char* name;
+    std::function<std::string(host::App&, const Runner&, Seen&)> request;
+    std::string expected;
+};
+
+inline const char* code_name(host::ErrorCode code)
+{
+    switch (code) {
+    case host::ErrorCode::invalid_argument: return "invalid_argument";
+    case host::ErrorCode::parse: return "parse";
+    case host::ErrorCode::not_found: return "not_found";
+    case host::ErrorCode::not_allowed: return "not_allowed";
+    case host::ErrorCode::unsupported: return "unsupported";
+    case host::ErrorCode::failed: return "failed";
+    }
+    return "?";
+}
+
+template <class T>
+std::string outcome(const host::Result<T>& result)
+{
+    if (!result)
+        return std::string(code_name(result.error().code)) + ": " + result.error().message;
+    if constexpr (std::is_same_v<T, bool>)
+        return *result ? "ok true" : "ok false";
+    else
+        return "ok";
+}
+
+inline std::string outcome(const host::Reply& reply)
+{
+    return reply.rejection ? "rejected: " + *reply.rejection : "answered: " + reply.value.dump();
+}
+
+inline std::string outcome(bool value) { return value ? "true" : "false"; }
+
+// The builder and context that both runners build the application from: a command handler that
+// answers "echo" with its arguments, and no access checker (page calls meet every other check).
+inline host::Builder builder()
+{
+    host::Builder builder = host::make_builder();
+    host::add_notification_service(builder);
+    host::add_opener_service(builder, host::LinkClicks::off);
+    host::set_command_handler(builder, [](host::App&, const host::Call& call) -> std::optional<host::Reply> {
+        if (call.command != "echo")
+            return std::nullopt;
+        return host::Reply{call.args, std::nullopt};
+    });
+    return builder;
+}
+
+inline host::WindowSettings window_settings(std::string label)
+{
+    host::WindowSettings settings;
+    settings.label = std::move(label);
+    settings.url = host::parse_url("about:blank").value();
+    settings.title = "Contract " + settings.label;
+    settings.inner_size = {320, 240};
+    return settings;
+}
+
+inline host::Image image(std::uint32_t width, std::uint32_t height)
+{
+    host::Image image;
+    image.width = width;
+    image.height = height;
+    image.rgba.assign(std::size_t{width} * height * 4, 0xff);
+    return image;
+}
+
+inline host::StatusIconSettings icon_settings(std::string id, host::Image picture = image(16, 16))
+{
+    host::StatusIconSettings settings;
+    settings.id = std::move(id);
+    settings.image = std::move(picture);
+    settings.tooltip = "Contract";
+    return settings;
+}
+
+inline std::string call(host::App& app, std::string_view document, std::string_view committed, std::string_view command,
+                        std::string_view args)
+{
+    return outcome(host::run_page_call(app, host::PageCall{"one", document, committed, command, args}));
+}
+
+constexpr std::string_view page = "https://site.test/feed";
+
+inline std::vector<Step> steps()
+{
+    using host::App;
+    return {
+        // Windows: create, find, close and make again.
+        {"a window with an empty label", [](App& app, const Runner&, Seen&) { return outcome(host::create_window(app, window_settings(""))); },
+         "invalid_argument: a window needs a label"},
+        {"create a window", [](App& app, const Runner&, Seen&) { return outcome(host::create_window(app, window_settings("one"))); }, "ok"},
+        {"the same label again", [](App& app, const Runner&, Seen&) { return outcome(host::create_window(app, window_settings("one"))); },
+         "failed: a window labelled \"one\" already exists"},
+        {"find it", [](App& app, const Runner&, Seen&) { return outcome(host::has_window(app, "one")); }, "true"},
+        {"a label differs in letter case", [](App& app, const Runner&, Seen&) { return outcome(host::has_window(app, "One")); }, "false"},
+        {"listen to its events", [](App& app, const Runner&, Seen& seen) {
+             return outcome(host::on_window_event(app, "one", [&seen](App&, host::WindowEvent& event) {
+                 seen.window_events.push_back(event.label + (event.kind == host::WindowEventKind::close_requested ? " close_requested" : " destroyed"));
+             }));
+         }, "ok"},
+        {"show", [](App& app, const Runner&, Seen&) { return outcome(host::show_window(app, "one")); }, "ok"},
+        {"hide", [](App& app, const Runner&, Seen&) { return outcome(host::hide_window(app, "one")); }, "ok"},
+        {"unminimize", [](App& app, const Runner&, Seen&) { return outcome(host::unminimize_window(app, "one")); }, "ok"},
+        {"focus", [](App& app, const Runner&, Seen&) { return outcome(host::focus_window(app, "one")); }, "ok"},
+        {"navigate", [](App& app, const Runner&, Seen&) { return outcome(host::navigate(app, "one", host::parse_url("about:blank").value())); }, "ok"},
+        {"evaluate a script", [](App& app, const Runner&, Seen&) { return outcome(host::evaluate_script(app, "one", "1 + 1")); }, "ok"},
+        {"set the badge through it", [](App& app, const Runner&, Seen&) { return outcome(host::set_badge_count(app, "one", 3)); }, "ok"},
+        {"every request on a window that is not there", [](App& app, const Runner&, Seen&) {
+             const host::Url url = host::parse_url("about:blank").value();
+             std::string all;
+             for (const std::string& result :
+                  {outcome(host::show_window(app, "two")), outcome(host::hide_window(app, "two")),
+                   outcome(host::unminimize_window(app, "two")), outcome(host::focus_window(app, "two")),
+                   outcome(host::is_focused(app, "two")), outcome(host::navigate(app, "two", url)),
+                   outcome(host::evaluate_script(app, "two", "1")), outcome(host::request_close(app, "two")),
+                   outcome(host::on_window_event(app, "two", {})), outcome(host::set_badge_count(app, "two", 1))})
+                 all += result + "\n";
+             return all;
+         }, [] {
+             std::string all;
+             for (int i = 0; i < 10; ++i)
+                 all += "not_found: no window labelled \"two\"\n";
+             return all;
+         }()},
+        {"a close request is queued", [](App& app, const Runner&, Seen& seen) {
+             const std::string result = outcome(host::request_close(app, "one"));
+             return result + (host::has_window(app, "one") ? ", still there" : ", gone") + " " +
+                    std::to_string(seen.window_events.size()) + " events";
+         }, "ok, still there 0 events"},
+        {"and takes effect from the event loop", [](App& app, const Runner& runner, Seen& seen) {
+             runner.settle(app);
+             std::string events;
+             for (const std::string& event : seen.window_events)
+                 events += event + "; ";
+             return outcome(host::has_window(app, "one")) + ": " + events;
+         }, "false: one close_requested; one destroyed; "},
+        {"requests on the closed window", [](App& app, const Runner&, Seen&) { return outcome(host::show_window(app, "one")); },
+         "not_found: no window labelled \"one\""},
+        {"the label is free again", [](App& app, const Runner&, Seen&) { return outcome(host::create_window(app, window_settings("one"))); }, "ok"},
+        {"labels", [](App& app, const Runner&, Seen&) {
+             std::string all;
+             for (const std::string& label : host::window_labels(app))
+                 all += label + ";";
+             return all;
+         }, "one;"},
+
+        // Status-bar icons.
+        {"an icon with an empty id", [](App& app, const Runner&, Seen&) { return outcome(host::create_status_icon(app, icon_settings(""))); },
+         "invalid_argument: a status-bar icon needs an id"},
+        {"an icon without an image", [](App& app, const Runner&, Seen&) { return outcome(host::create_status_icon(app, icon_settings("icon", image(0, 0)))); },
+         "invalid_argument: the status-bar icon's image is not 0 by 0 RGBA pixels"},
+        {"an icon whose pixels do not fill its size", [](App& app, const Runner&, Seen&) {
+             host::Image picture = image(16, 16);
+             picture.rgba.pop_back();
+             return outcome(host::create_status_icon(app, icon_settings("icon", picture)));
+         }, "invalid_argument: the status-bar icon's image is not 16 by 16 RGBA pixels"},
+        {"create an icon", [](App& app, const Runner&, Seen&) { return outcome(host::create_status_icon(app, icon_settings("icon"))); }, "ok"},
+        {"the same id again", [](App& app, const Runner&, Seen&) { return outcome(host::create_status_icon(app, icon_settings("icon"))); },
+         "failed: a status-bar icon with id \"icon\" already exists"},
+        {"find it", [](App& app, const Runner&, Seen&) { return outcome(host::has_status_icon(app, "icon")) + outcome(host::has_status_icon(app, "Icon")); },
+         "truefalse"},
+        {"replace its menu", [](App& app, const Runner&, Seen&) { return outcome(host::set_status_icon_menu(app, "icon", host::Menu{})); }, "ok"},
+        {"a menu for an icon that is not there", [](App& app, const Runner&, Seen&) { return outcome(host::set_status_icon_menu(app, "other", host::Menu{})); },
+         "not_found: no status-bar icon with id \"other\""},
+
+        // Menus and their accelerators.
+        {"an item with a good accelerator", [](App& app, const Runner&, Seen&) {
+             return outcome(host::new_item(app, "a", "A", host::Enabled::yes, "CmdOrCtrl+Shift+R"));
+         }, "ok"},
+        {"an item with no accelerator", [](App& app, const Runner&, Seen&) { return outcome(host::new_item(app, "a", "A", host::Enabled::yes, "")); }, "ok"},
+        {"an unknown key", [](App& app, const Runner&, Seen&) { return outcome(host::new_item(app, "a", "A", host::Enabled::yes, "CmdOrCtrl+Nope")); },
+         "invalid_argument: cannot parse accelerator \"CmdOrCtrl+Nope\": unknown key \"Nope\""},
+        {"a bare letter", [](App& app, const Runner&, Seen&) {
+             return outcome(host::new_check_item(app, "a", "A", host::Enabled::yes, host::Checked::no, "R"));
+         }, "invalid_argument: cannot parse accelerator \"R\": only a function key may go without CmdOrCtrl, Control, Alt or Super"},
+        {"an unknown modifier", [](App& app, const Runner&, Seen&) { return outcome(host::new_item(app, "a", "A", host::Enabled::yes, "Hyper+R")); },
+         "invalid_argument: cannot parse accelerator \"Hyper+R\": unknown modifier \"Hyper\""},
+
+        // Page calls.
+        {"a call from the committed document", [](App& app, const Runner&, Seen&) { return call(app, page, page, "echo", R"({"a":1})"); },
+         R"(answered: {"a":1})"},
+        {"a call from a document of another origin", [](App& app, const Runner&, Seen&) {
+             return call(app, "https://other.test/", page, "echo", "{}");
+         }, "rejected: echo not allowed on window \"one\" from origin https://other.test"},
+        {"a call of a document that a navigation replaced", [](App& app, const Runner&, Seen&) {
+             return call(app, page, "https://other.test/next", "echo", "{}");
+         }, "rejected: echo not allowed on window \"one\" from origin https://site.test"},
+        {"a call before the first commit", [](App& app, const Runner&, Seen&) { return call(app, page, "", "echo", "{}"); },
+         "rejected: echo not allowed on window \"one\" from origin https://site.test"},
+        {"a NUL in the command name", [](App& app, const Runner&, Seen&) { return call(app, page, page, std::string("echo\0x", 6), "{}"); },
+         std::string("rejected: command echo\0x not found", 34)},
+        {"a lone surrogate in the command name", [](App& app, const Runner&, Seen&) { return call(app, page, page, "echo\xed\xa0\x80", "{}"); },
+         "rejected: command echo\xed\xa0\x80 not found"},
+        {"a NUL after the arguments", [](App& app, const Runner&, Seen&) { return call(app, page, page, "echo", std::string("{}\0 not json {{{", 16)); },
+         "rejected: invalid args for command `echo`: the call's arguments hold a NUL byte"},
+        {"arguments that are not an object", [](App& app, const Runner&, Seen&) { return call(app, page, page, "echo", "[]"); },
+         "rejected: invalid args for command `echo`: expected an object"},
+        {"a command no one takes", [](App& app, const Runner&, Seen&) { return call(app, page, page, "nothing", "{}"); },
+         "rejected: command nothing not found"},
+        {"a host command this host lacks", [](App& app, const Runner&, Seen&) { return call(app, page, page, "host/nothing/at_all", "{}"); },
+         "rejected: host/nothing/at_all is not available on this host"},
+        {"a mail link that attaches a file", [](App& app, const Runner&, Seen&) {
+             return call(app, page, page, "host/opener/open_url", R"({"url":"mailto:a@b.test?attach=/etc/passwd"})");
+         }, "rejected: not allowed to open url mailto:a@b.test?attach=/etc/passwd: it is outside the opener's scope"},
+    };
+}
+
+} // namespace contract
