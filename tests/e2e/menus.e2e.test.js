@@ -124,17 +124,23 @@ test("status-bar menu: the exported layout, a find, a find that is not a site pa
         await hideMain(main);
         assert.ok(app.running(), "closing the main window does not end the application");
         const pollsHidden = polls();
+        const builtBefore = await h.panelMenu(panel);
         await choose(panel, "Open Varnelode");
         await h.waitFor("the main window back on screen", async () => (await shown("Varnelode")) === 1);
-        // Becoming visible again makes the page poll, and the update rebuilds the menu.
+        // Becoming visible again makes the page poll, and the update rebuilds the menu whole: the panel
+        // sees items of new ids, which is what it must choose from next.
         await h.waitFor("the poll of the page shown again", () => polls() > pollsHidden);
+        await h.waitFor("the menu rebuilt", async () => (await h.panelMenu(panel)).at(-1).id !== builtBefore.at(-1).id);
 
         // A find whose path is not a site path loads nothing and only brings the main window forward.
         await hideMain(main);
         const pagesBefore = site.log().filter((entry) => !entry.path.startsWith("/api/")).length;
+        const pollsHiddenAgain = polls();
+        const builtAgain = await h.panelMenu(panel);
         await choose(panel, "Moss on the wall — Garden");
         await h.waitFor("the main window back on screen", async () => (await shown("Varnelode")) === 1);
-        await h.sleep(500);
+        await h.waitFor("the poll of the page shown again", () => polls() > pollsHiddenAgain);
+        await h.waitFor("the menu rebuilt", async () => (await h.panelMenu(panel)).at(-1).id !== builtAgain.at(-1).id);
         assert.equal(site.log().filter((entry) => !entry.path.startsWith("/api/")).length, pagesBefore, "no page loaded");
         assert.equal(loads(STREAM), before + 1, "the window kept the find's page");
 
