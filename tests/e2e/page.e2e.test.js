@@ -93,7 +93,7 @@ test("a press and move on a drag area moves the window by as much", async () => 
 
 const OPENBOX = ["/usr/bin/openbox"].find((file) => fs.existsSync(file));
 
-test("a double click on a drag area zooms the window", { skip: OPENBOX ? false : "no window manager (openbox) installed" }, async () => {
+test("a double click on a drag area zooms the window, and another one brings it back", { skip: OPENBOX ? false : "no window manager (openbox) installed" }, async () => {
     // openbox runs its start-up command once it manages the display.
     const started = `${require("node:os").tmpdir()}/varnelode-e2e-openbox-${process.pid}`;
     fs.rmSync(started, { force: true });
@@ -119,6 +119,18 @@ test("a double click on a drag area zooms the window", { skip: OPENBOX ? false :
             });
             assert.ok(zoomed.height <= screen[1]);
             await h.waitFor("the page laid out at the zoomed size", () => pageSize().width > small.width);
+
+            // The same place in the page again: only once the double-click time (400 ms) has passed
+            // since the last press does a press start a new click sequence instead of counting as the
+            // third and fourth click of the first one.
+            const zoomedPage = await pageOrigin(main);
+            await h.sleep(1000);
+            await doubleClickAt(zoomedPage.x + DRAG_AREA.x, zoomedPage.y + DRAG_AREA.y);
+            await h.waitFor("the window back at its size", async () => {
+                const at = await h.geometry(main);
+                return at.width === before.width && at.height === before.height;
+            });
+            await h.waitFor("the page laid out at its first size", () => pageSize().width === small.width);
         });
     } finally {
         manager.kill("SIGTERM");
