@@ -297,6 +297,26 @@ TEST_F(PageCommands, FailuresOfTheHostNeverRejectAnUpdate)
     }
 }
 
+// Before the setup step the application has neither its main window nor its status-bar icon: an update
+// then has no menu to replace, yet the find items' paths still follow the update, so a later choice of
+// a find opens the page that the menu showed.
+TEST(PageCommandsWithoutIcon, UpdateStillRefillsTheFindPaths)
+{
+    host::AppHandle app = shell::start(testing_support::test_options());
+    ASSERT_FALSE(host::has_tray_icon(*app, "varnelode"));
+
+    shell::Update update;
+    update.signed_in = true;
+    update.latest = {{"First", "Night sky", "/s/0123456789abcdef01234567", true},
+                     {"Second", "Garden", "/feed?find=2", false}};
+    shell::desktop_update(*app, update);
+
+    const shell::Desk& desk = host::state<shell::Desk>(*app);
+    EXPECT_EQ(desk.find_paths, Texts({"/s/0123456789abcdef01234567", "/feed?find=2"}));
+    EXPECT_FALSE(host::has_tray_icon(*app, "varnelode"));
+    EXPECT_EQ(headless::tray_menu(*app, "varnelode"), nullptr);
+}
+
 // --- open_subwindow ----------------------------------------------------------------------------------
 
 TEST_F(PageCommands, OpenSubwindowChoosesSettingsOnlyForItsExactName)

@@ -3,6 +3,7 @@
 #include "context/generated.h"
 #include "host/access.h"
 #include "host/host.h"
+#include "shell_fixture.h"
 
 #include "varnelode/settings.h"
 
@@ -111,6 +112,21 @@ TEST_F(ContextCreation, TakesTheAssetTable)
     EXPECT_EQ(assets.assets.at("/index.html").data(), page_bytes);
     EXPECT_TRUE(assets.global_hashes.empty());
     EXPECT_TRUE(assets.page_hashes.empty());
+}
+
+// The asset table that start-up hands to context creation, read back through the host's own decoder.
+TEST(PlaceholderPage, TheRealAssetTableHoldsOnlyThePlaceholderInItsSixtyTwoBytes)
+{
+    host::AppHandle app = shell::start(testing_support::test_options());
+    const host::AssetTable& assets = *host::context(*app).assets;
+    ASSERT_EQ(assets.assets.size(), 1u);
+    const host::Result<std::string> page = host::asset(assets, "/index.html");
+    ASSERT_TRUE(page.ok()) << page.error().message;
+    EXPECT_EQ(page.value(), "<!doctype html><meta charset=\"utf-8\"><title>Varnelode</title>\n");
+    EXPECT_EQ(page.value().size(), 62u);
+    // Stored compressed, not as the page's own bytes.
+    EXPECT_NE(assets.assets.at("/index.html").size(), 62u);
+    EXPECT_FALSE(host::asset(assets, "/other.html").ok());
 }
 
 TEST(ContextFailure, ParseFailuresNameTheErrorAndTheCallSite)

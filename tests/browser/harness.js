@@ -35,7 +35,9 @@ const CHROMIUM_ARGS = [
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function until(what, condition, timeoutMs = 3000) {
+// The deadline only ends a wait that would never be met: on a loaded machine a page, or a browser
+// starting up, may take seconds to reach a condition that an idle one meets at once.
+async function until(what, condition, timeoutMs = 20000) {
     const deadline = Date.now() + timeoutMs;
     for (;;) {
         const value = await condition();
@@ -142,7 +144,7 @@ async function openWindow(env, options = {}) {
         clear() {
             calls.length = 0;
         },
-        waitForCall(command, count = 1, timeoutMs = 3000) {
+        waitForCall(command, count = 1, timeoutMs = 20000) {
             return until(`${count} call(s) of ${command}`, () => {
                 const matching = host.commands().filter((call) => call.command === command);
                 return matching.length >= count ? matching : null;

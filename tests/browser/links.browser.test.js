@@ -160,22 +160,24 @@ describe("the New stream window's watch", { concurrency: true }, () => {
     const donePaths = async (win) =>
         (await win.flush()).filter((call) => call.command === "subwindow_done").map((call) => call.args);
 
-    test("the site moving to a stream page ends the window within about 400 ms, once", async () => {
-        const win = await openWindow(env, { label: "create" });
+    // The watch runs on a paused fake clock: the test moves time on, so a slow machine changes nothing
+    // and a period other than 400 ms fails.
+    test("the site moving to a stream page ends the window at the next 400 ms check, once", async () => {
+        const win = await openWindow(env, { label: "create", clock: true });
         await win.page.goto(`${env.site.url}/create`);
         await win.waitForCall("desktop_update");
         for (const path of [`/s/${STREAM_ID.toUpperCase()}`, `/s/${STREAM_ID.slice(1)}`, "/create?step=2"]) {
             await win.page.evaluate((to) => history.pushState({}, "", to), path);
-            await sleep(500);
+            await win.page.clock.runFor(400);
             assert.deepEqual(await donePaths(win), [], `${path} is not a stream page`);
         }
-        const moved = Date.now();
         await win.page.click("#make-stream");
+        await win.page.clock.runFor(399);
+        assert.deepEqual(await donePaths(win), [], "not before the next check");
+        await win.page.clock.runFor(1);
         const [done] = await win.waitForCall("subwindow_done");
-        const elapsed = Date.now() - moved;
-        assert.ok(elapsed < 1500, `took ${elapsed} ms`);
         assert.deepEqual(done.args, { label: "create", path: `/s/${STREAM_ID}?from=create` });
-        await sleep(900);
+        await win.page.clock.runFor(2000);
         assert.equal((await donePaths(win)).length, 1, "the watch has stopped");
         await win.close();
     });
@@ -205,10 +207,10 @@ describe("the New stream window's watch", { concurrency: true }, () => {
     ];
     for (const row of quiet) {
         test(row.name, async () => {
-            const win = await openWindow(env, { label: row.label });
+            const win = await openWindow(env, { label: row.label, clock: true });
             await win.page.goto(`${env.site.url}${row.path}`);
             await win.waitForCall("desktop_update");
-            await sleep(500);
+            await win.page.clock.runFor(1200);
             assert.deepEqual(await donePaths(win), []);
             await win.close();
         });

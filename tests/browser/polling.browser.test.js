@@ -13,12 +13,23 @@ before(async () => {
 });
 after(() => env.close());
 
-const polls = () => env.site.log().filter((entry) => entry.path === "/api/desktop/updates");
+// Polls are counted per window: a window of an earlier test can still poll while it closes (its
+// document turns hidden, which a test that pinned its visibility does not see), after the site's log
+// was reset for the next test. Each window's requests carry a cookie with the window's own tag.
+let windowTags = 0;
+async function pollingWindow(options = {}) {
+    const win = await openWindow(env, options);
+    win.tag = String(++windowTags);
+    await win.context.addCookies([env.site.url, env.idpOrigin].map((url) => ({ name: "test_window", value: win.tag, url })));
+    return win;
+}
+const polls = (win) =>
+    env.site.log().filter((entry) => entry.path === "/api/desktop/updates" && entry.cookies.test_window === win.tag);
 const updates = (win) => win.commands().filter((call) => call.command === "desktop_update").map((call) => call.args.update);
 
-// Waits until the site has answered `count` polls and the page has had time to act on the answers.
-async function answered(count) {
-    await until(`${count} poll(s)`, () => polls().length >= count);
+// Waits until the site has answered `count` polls of the window and the page has had time to act on the answers.
+async function answered(win, count) {
+    await until(`${count} poll(s)`, () => polls(win).length >= count);
     await sleep(150);
 }
 
@@ -35,29 +46,29 @@ describe("when a page polls", () => {
         env.site.reset();
         // Cacheable on purpose: a poll that used the cache would never reach the site again.
         env.site.scriptUpdates([{ status: 200, json: SAMPLE_UPDATE, headers: { "cache-control": "max-age=600" } }]);
-        const win = await openWindow(env);
+        const win = await pollingWindow();
         await win.page.goto(`${env.site.url}/feed`);
         await win.waitForCall("desktop_update");
         assert.deepEqual(updates(win), [SAMPLE_UPDATE]);
-        assert.equal(polls()[0].cookies.varnelode_app, "mac");
-        assert.equal(polls()[0].method, "GET");
+        assert.equal(polls(win)[0].cookies.varnelode_app, "mac");
+        assert.equal(polls(win)[0].method, "GET");
 
         await setVisibility(win, false);
         await win.waitForCall("desktop_update", 2);
-        assert.equal(polls().length, 2, "the second poll reached the site");
+        assert.equal(polls(win).length, 2, "the second poll reached the site");
         await win.close();
     });
 
     test("a signed-out page sends only signed_in false, at the start and every 60 seconds", async () => {
         env.site.reset();
         env.site.scriptUpdates([{ status: 401, json: { error: "signed out" } }]);
-        const win = await openWindow(env, { clock: true });
+        const win = await pollingWindow({ clock: true });
         await win.page.goto(`${env.site.url}/feed`);
         await win.waitForCall("desktop_update");
 
         await win.page.clock.runFor(59_000);
-        await answered(1);
-        assert.equal(polls().length, 1, "not before the minute is up");
+        await answered(win, 1);
+        assert.equal(polls(win).length, 1, "not before the minute is up");
         await win.page.clock.runFor(1_000);
         await win.waitForCall("desktop_update", 2);
         await win.page.clock.runFor(60_000);
@@ -68,12 +79,12 @@ describe("when a page polls", () => {
 
     test("a page that becomes visible again polls at once; one that is hidden does not", async () => {
         env.site.reset();
-        const win = await openWindow(env, { clock: true });
+        const win = await pollingWindow({ clock: true });
         await win.page.goto(`${env.site.url}/feed`);
         await win.waitForCall("desktop_update");
         await setVisibility(win, true);
-        await answered(1);
-        assert.equal(polls().length, 1);
+        await answered(win, 1);
+        assert.equal(polls(win).length, 1);
         await setVisibility(win, false);
         await win.waitForCall("desktop_update", 2);
         await win.close();
@@ -81,20 +92,20 @@ describe("when a page polls", () => {
 
     test("every window polls on its own", async () => {
         env.site.reset();
-        const windows = await Promise.all(["main", "create", "settings"].map((label) => openWindow(env, { label })));
+        const windows = await Promise.all(["main", "create", "settings"].map((label) => pollingWindow({ label })));
         await Promise.all(windows.map((win, i) => win.page.goto(`${env.site.url}${["/feed", "/create", "/settings"][i]}`)));
         for (const win of windows) await win.waitForCall("desktop_update");
-        assert.equal(polls().length, 3);
+        for (const win of windows) assert.equal(polls(win).length, 1);
         await Promise.all(windows.map((win) => win.close()));
     });
 
     test("a page of the identity provider polls its own origin; the refusal is swallowed", async () => {
         env.site.reset();
-        const win = await openWindow(env);
+        const win = await pollingWindow();
         await win.page.goto(`${env.idpOrigin}/feed`);
         const [call] = await win.waitForCall("desktop_update");
         assert.equal(new URL(call.url).origin, env.idpOrigin);
-        assert.equal(polls().at(-1).host, new URL(env.idpOrigin).host);
+        assert.equal(polls(win).at(-1).host, new URL(env.idpOrigin).host);
         await sleep(100);
         assert.deepEqual(win.errors, []);
         await win.close();
@@ -115,12 +126,12 @@ describe("what an answer sends", { concurrency: false }, () => {
         test(row.name, async () => {
             env.site.reset();
             env.site.scriptUpdates([row.answer]);
-            const win = await openWindow(env);
+            const win = await pollingWindow();
             await win.page.goto(`${env.site.url}/feed`);
             if (row.sent) {
                 await win.waitForCall("desktop_update");
             } else {
-                await answered(1);
+                await answered(win, 1);
                 await win.flush();
             }
             assert.deepEqual(updates(win), row.sent ? [row.sent] : []);

@@ -41,9 +41,10 @@ async function browserVisits(startUrl) {
     return deepLink.searchParams.get("code");
 }
 
-// What the shell evaluates in the main window's page for a deep link.
+// What the shell evaluates in the main window's page for a deep link. Like the shell, it does not wait
+// for the promise: finishGoogle moves the page, and the document that would answer goes with it.
 function deliverDeepLink(win, query) {
-    return win.page.evaluate(`window.varnelodeMac && window.varnelodeMac.finishGoogle(${JSON.stringify(query)})`);
+    return win.page.evaluate(`void (window.varnelodeMac && window.varnelodeMac.finishGoogle(${JSON.stringify(query)}))`);
 }
 
 async function landsOn(win, path, error) {

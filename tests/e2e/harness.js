@@ -298,3 +298,87 @@ async function stopAll(app) {
 }
 
 module.exports.stopAll = stopAll;
+
+// ---- The menus: a status-bar panel on the session bus, the site's scripted answers, keys ----
+
+// Starts the status-bar panel (status_panel.cpp) and answers once it owns the watcher's name, so that
+// an application started afterwards registers its icon with it. command(line) answers the panel's JSON.
+async function startPanel() {
+    const file = process.env.VARNELODE_E2E_PANEL;
+    if (!file) throw new Error("VARNELODE_E2E_PANEL names no status-bar panel");
+    const child = spawn(file, [], { stdio: ["pipe", "pipe", "inherit"] });
+    const waiting = [];
+    let buffered = "";
+    child.stdout.on("data", (chunk) => {
+        buffered += chunk;
+        for (let at = buffered.indexOf("\n"); at >= 0; at = buffered.indexOf("\n")) {
+            const line = buffered.slice(0, at);
+            buffered = buffered.slice(at + 1);
+            const next = waiting.shift();
+            if (next) next(JSON.parse(line));
+        }
+    });
+    const exited = new Promise((resolve) => child.on("exit", resolve));
+    const answer = () => new Promise((resolve) => waiting.push(resolve));
+    const ready = await Promise.race([answer(), exited.then((code) => ({ exited: code }))]);
+    if (!ready.ready) throw new Error(`the status-bar panel did not start: ${JSON.stringify(ready)}`);
+    const command = (line) => {
+        const answered = answer();
+        child.stdin.write(`${line}\n`);
+        return answered;
+    };
+    return {
+        command,
+        async close() {
+            child.stdin.end();
+            await exited;
+        },
+    };
+}
+
+// The registered icon's menu as the panel reads it: [{id, label, enabled, toggle, toggled, shortcut,
+// separator}], top to bottom, with the protocol's defaults filled in; null before an icon registers.
+async function panelMenu(panel) {
+    const answer = await panel.command("layout");
+    if (!answer.layout) return null;
+    return answer.layout.children
+        .filter((node) => node.properties.visible !== false)
+        .map((node) => {
+            const p = node.properties;
+            return {
+                id: node.id,
+                separator: p.type === "separator",
+                label: (p.label ?? "").replace(/__|_/g, (m) => (m === "__" ? "_" : "")),
+                enabled: p.enabled !== false,
+                toggle: p["toggle-type"] ?? "",
+                toggled: p["toggle-state"] === 1,
+                shortcut: p.shortcut ?? null,
+            };
+        });
+}
+
+// Scripted answers of the mock site's updates endpoint (see tests/site/server.js), through the front.
+function scriptUpdates(answers) {
+    return new Promise((resolve, reject) => {
+        const body = JSON.stringify(answers);
+        const request = http.request(`${SITE}/__control/updates`, { method: "POST", headers: { "content-type": "application/json" } }, (response) => {
+            response.resume();
+            response.on("end", () => (response.statusCode === 200 ? resolve() : reject(new Error(`control answered ${response.statusCode}`))));
+        });
+        request.on("error", reject);
+        request.end(body);
+    });
+}
+
+// Gives the X input focus to a window and waits until it has it, then presses keys (xdotool names,
+// "ctrl+r") there.
+async function pressIn(windowId, keys) {
+    await run("xdotool", ["windowfocus", windowId]);
+    await waitFor(`the focus on window ${windowId}`, async () => (await run("xdotool", ["getwindowfocus"])).stdout.trim() === windowId, 5000);
+    await run("xdotool", ["key", "--clearmodifiers", keys]);
+}
+
+module.exports.startPanel = startPanel;
+module.exports.panelMenu = panelMenu;
+module.exports.scriptUpdates = scriptUpdates;
+module.exports.pressIn = pressIn;

@@ -1,0 +1,293 @@
+// A status-bar panel for the end-to-end tests: it owns org.kde.StatusNotifierWatcher on the session bus,
+// so that the application's icon registers with it, and works the icon's menu over dbusmenu as a desktop
+// panel would. The test drives it through standard input, one command a line, and reads one JSON line
+// per command from standard output:
+//   items          {"items": [{"sender": ":1.5", "path": "/org/ayatana/NotificationItem/varnelode"}]}
+//   layout         {"layout": {"id": 0, "properties": {...}, "children": [...]}} of the last registered item
+//   click ID       {"ok": true}, after the menu's Event "clicked" for item ID has been answered
+//   opened ID      {"ok": true}, after the Events "opened" and "closed" (a panel showing a submenu)
+// Failures answer {"error": "..."}. The first line, once the name is owned, is {"ready": true}. The
+// panel ends when its standard input closes.
+#include <gio/gio.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+constexpr char watcher_xml[] = R"(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)";
+
+struct Item {
+    std::string sender;
+    std::string path;
+};
+
+struct Panel {
+    GDBusConnection* connection = nullptr;
+    GMainLoop* loop = nullptr;
+    std::vector<Item> items;
+    std::string input;
+};
+
+void say(const json& line)
+{
+    std::cout << line.dump() << std::endl;
+}
+
+void watcher_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                  GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data)
+{
+    auto* panel = static_cast<Panel*>(data);
+    if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
+        const gchar* service = nullptr;
+        g_variant_get(parameters, "(&s)", &service);
+        // An item names either its object path (on the caller's connection) or a bus name.
+        if (service[0] == '/')
+            panel->items.push_back(Item{sender, service});
+        else
+            panel->items.push_back(Item{service, "/StatusNotifierItem"});
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant* watcher_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                           gpointer data)
+{
+    auto* panel = static_cast<Panel*>(data);
+    if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0)
+        return g_variant_new_boolean(TRUE);
+    if (g_strcmp0(name, "ProtocolVersion") == 0)
+        return g_variant_new_int32(0);
+    GVariantBuilder names;
+    g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
+    for (const Item& item : panel->items)
+        g_variant_builder_add(&names, "s", (item.sender + item.path).c_str());
+    return g_variant_builder_end(&names);
+}
+
+// Plain values as JSON; anything else in GVariant text form.
+json to_json(GVariant* value)
+{
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))
+        return g_variant_get_string(value, nullptr);
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
+        return g_variant_get_boolean(value) != FALSE;
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT32))
+        return g_variant_get_int32(value);
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32))
+        return g_variant_get_uint32(value);
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+        GVariant* inner = g_variant_get_variant(value);
+        json out = to_json(inner);
+        g_variant_unref(inner);
+        return out;
+    }
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_ARRAY) && !g_variant_is_of_type(value, G_VARIANT_TYPE_BYTESTRING)) {
+        json out = json::array();
+        const gsize count = g_variant_n_children(value);
+        for (gsize i = 0; i < count; ++i) {
+            GVariant* child = g_variant_get_child_value(value, i);
+            out.push_back(to_json(child));
+            g_variant_unref(child);
+        }
+        return out;
+    }
+    gchar* text = g_variant_print(value, TRUE);
+    json out = std::string(text);
+    g_free(text);
+    return out;
+}
+
+json read_node(GVariant* node)
+{
+    gint32 id = 0;
+    GVariant* properties = nullptr;
+    GVariantIter* children = nullptr;
+    g_variant_get(node, "(i@a{sv}av)", &id, &properties, &children);
+    json out{{"id", id}, {"properties", json::object()}, {"children", json::array()}};
+    GVariantIter iter;
+    g_variant_iter_init(&iter, properties);
+    const gchar* name = nullptr;
+    GVariant* value = nullptr;
+    while (g_variant_iter_next(&iter, "{&sv}", &name, &value)) {
+        out["properties"][name] = to_json(value);
+        g_variant_unref(value);
+    }
+    g_variant_unref(properties);
+    GVariant* child = nullptr;
+    while (g_variant_iter_next(children, "v", &child)) {
+        out["children"].push_back(read_node(child));
+        g_variant_unref(child);
+    }
+    g_variant_iter_free(children);
+    return out;
+}
+
+// Answers the reply, or null with the error's text in `error`.
+GVariant* call(Panel& panel, const Item& item, const std::string& path, const char* interface, const char* method,
+               GVariant* parameters, const GVariantType* reply_type, std::string& error)
+{
+    GError* failure = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(panel.connection, item.sender.c_str(), path.c_str(), interface,
+                                                  method, parameters, reply_type, G_DBUS_CALL_FLAGS_NONE, 10000,
+                                                  nullptr, &failure);
+    if (!reply) {
+        error = std::string(method) + ": " + failure->message;
+        g_error_free(failure);
+    }
+    return reply;
+}
+
+std::string menu_path(Panel& panel, const Item& item, std::string& error)
+{
+    GVariant* reply = call(panel, item, item.path, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), G_VARIANT_TYPE("(v)"),
+                           error);
+    if (!reply)
+        return {};
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    std::string path = g_variant_get_string(value, nullptr);
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return path;
+}
+
+json event(Panel& panel, const Item& item, const std::string& path, int id, const char* kind)
+{
+    std::string error;
+    GVariant* reply = call(panel, item, path, "com.canonical.dbusmenu", "Event",
+                           g_variant_new("(isvu)", id, kind, g_variant_new_int32(0), 0u), nullptr, error);
+    if (!reply)
+        return json{{"error", error}};
+    g_variant_unref(reply);
+    return json{{"ok", true}};
+}
+
+json run_command(Panel& panel, const std::string& line)
+{
+    std::istringstream words(line);
+    std::string command;
+    words >> command;
+    if (command == "items") {
+        json list = json::array();
+        for (const Item& item : panel.items)
+            list.push_back({{"sender", item.sender}, {"path", item.path}});
+        return json{{"items", list}};
+    }
+    if (panel.items.empty())
+        return json{{"error", "no item has registered"}};
+    const Item item = panel.items.back();
+    std::string error;
+    const std::string path = menu_path(panel, item, error);
+    if (path.empty())
+        return json{{"error", error.empty() ? "the item has no menu" : error}};
+    if (command == "layout") {
+        const gchar* const all_properties[] = {nullptr};
+        GVariant* reply = call(panel, item, path, "com.canonical.dbusmenu", "GetLayout",
+                               g_variant_new("(ii^as)", 0, -1, all_properties), G_VARIANT_TYPE("(u(ia{sv}av))"),
+                               error);
+        if (!reply)
+            return json{{"error", error}};
+        guint32 revision = 0;
+        GVariant* root = nullptr;
+        g_variant_get(reply, "(u@(ia{sv}av))", &revision, &root);
+        json out{{"revision", revision}, {"layout", read_node(root)}};
+        g_variant_unref(root);
+        g_variant_unref(reply);
+        return out;
+    }
+    int id = -1;
+    if (!(words >> id))
+        return json{{"error", "usage: " + command + " ID"}};
+    if (command == "click")
+        return event(panel, item, path, id, "clicked");
+    if (command == "opened") {
+        const json opened = event(panel, item, path, id, "opened");
+        return opened.contains("error") ? opened : event(panel, item, path, id, "closed");
+    }
+    return json{{"error", "unknown command " + command}};
+}
+
+gboolean on_input(GIOChannel* channel, GIOCondition, gpointer data)
+{
+    auto* panel = static_cast<Panel*>(data);
+    gchar* line = nullptr;
+    gsize length = 0;
+    const GIOStatus status = g_io_channel_read_line(channel, &line, &length, nullptr, nullptr);
+    if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) {
+        g_main_loop_quit(panel->loop);
+        return G_SOURCE_REMOVE;
+    }
+    if (line) {
+        std::string text(line, length);
+        g_free(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        if (!text.empty())
+            say(run_command(*panel, text));
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
+int main()
+{
+    Panel panel;
+    GError* error = nullptr;
+    panel.connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!panel.connection) {
+        std::cerr << "no session bus: " << error->message << "\n";
+        return 1;
+    }
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(watcher_xml, nullptr);
+    static const GDBusInterfaceVTable vtable{watcher_call, watcher_property, nullptr, {}};
+    if (!g_dbus_connection_register_object(panel.connection, "/StatusNotifierWatcher", info->interfaces[0], &vtable,
+                                           &panel, nullptr, &error)) {
+        std::cerr << "cannot export the watcher: " << error->message << "\n";
+        return 1;
+    }
+    GVariant* owned = g_dbus_connection_call_sync(
+        panel.connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    guint32 answer = 0;
+    if (owned) {
+        g_variant_get(owned, "(u)", &answer);
+        g_variant_unref(owned);
+    }
+    if (answer != 1 /* PRIMARY_OWNER */) {
+        std::cerr << "cannot own org.kde.StatusNotifierWatcher" << (error ? std::string(": ") + error->message : "")
+                  << "\n";
+        return 1;
+    }
+    say(json{{"ready", true}});
+
+    panel.loop = g_main_loop_new(nullptr, FALSE);
+    GIOChannel* input = g_io_channel_unix_new(0);
+    g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, &panel);
+    g_main_loop_run(panel.loop);
+    g_io_channel_unref(input);
+    g_main_loop_unref(panel.loop);
+    g_dbus_node_info_unref(info);
+    g_object_unref(panel.connection);
+    return 0;
+}
