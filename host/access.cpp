@@ -4,16 +4,6 @@
 
 namespace host {
 
-std::string command_key(std::string_view manifest_key, std::string_view command)
-{
-    if (manifest_key == app_manifest_key)
-        return std::string(command);
-    constexpr std::string_view umbrella = "host:";
-    if (manifest_key.starts_with(umbrella))
-        manifest_key.remove_prefix(umbrella.size());
-    return "host/" + std::string(manifest_key) + "/" + std::string(command);
-}
-
 void destroy_access_checker(AccessChecker* checker) { delete checker; }
 
 std::unique_ptr<AccessChecker, AccessCheckerDeleter> make_access_checker(ManifestTable manifests, AccessTable table)

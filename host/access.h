@@ -58,8 +58,17 @@ struct Manifest {
 
 using ManifestTable = std::map<std::string, Manifest, std::less<>>;
 
-// The command key of a command of the manifest filed under manifest_key.
-std::string command_key(std::string_view manifest_key, std::string_view command);
+// The command key of a command of the manifest filed under manifest_key. Inline, so that the context
+// generator can file commands at build time without linking a host.
+inline std::string command_key(std::string_view manifest_key, std::string_view command)
+{
+    if (manifest_key == app_manifest_key)
+        return std::string(command);
+    constexpr std::string_view umbrella = "host:";
+    if (manifest_key.starts_with(umbrella))
+        manifest_key.remove_prefix(umbrella.size());
+    return "host/" + std::string(manifest_key) + "/" + std::string(command);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The access table

@@ -72,15 +72,15 @@ bool navigation_allowed(App& app, std::string_view label, std::string_view url)
     return parsed && hook(*parsed);
 }
 
-Result<void> create_window(App& app, WindowSettings settings)
+Result<void> create_window(App& app, WindowOptions options)
 {
-    if (settings.label.empty())
+    if (options.label.empty())
         return make_error(ErrorCode::invalid_argument, "a window needs a label");
-    if (window_entry(app, settings.label))
-        return make_error(ErrorCode::failed, "a window labelled \"" + settings.label + "\" already exists");
-    const std::string label = settings.label;
-    core(app).windows.emplace(label, WindowEntry{label, settings.on_navigation, {}});
-    Result<void> made = platform_create_window(app, settings);
+    if (window_entry(app, options.label))
+        return make_error(ErrorCode::failed, "a window labelled \"" + options.label + "\" already exists");
+    const std::string label = options.label;
+    core(app).windows.emplace(label, WindowEntry{label, options.on_navigation, {}});
+    Result<void> made = platform_create_window(app, options);
     if (!made)
         forget_window(app, label);
     return made;
@@ -180,22 +180,22 @@ Result<void> set_badge_count(App& app, std::string_view label, std::optional<std
 
 // --- status-bar icons ------------------------------------------------------------------------------
 
-Result<void> create_status_icon(App& app, StatusIconSettings settings)
+Result<void> create_status_icon(App& app, StatusIconOptions options)
 {
     auto& icons = core(app).status_icons;
-    if (settings.id.empty())
+    if (options.id.empty())
         return make_error(ErrorCode::invalid_argument, "a status-bar icon needs an id");
-    if (icons.find(settings.id) != icons.end())
-        return make_error(ErrorCode::failed, "a status-bar icon with id \"" + settings.id + "\" already exists");
-    const Image& image = settings.image;
+    if (icons.find(options.id) != icons.end())
+        return make_error(ErrorCode::failed, "a status-bar icon with id \"" + options.id + "\" already exists");
+    const Image& image = options.image;
     if (image.width == 0 || image.height == 0 || image.width > 4096 || image.height > 4096 ||
         image.rgba.size() != std::size_t{image.width} * image.height * 4)
         return make_error(ErrorCode::invalid_argument, "the status-bar icon's image is not " +
                                                            std::to_string(image.width) + " by " +
                                                            std::to_string(image.height) + " RGBA pixels");
-    Result<void> made = platform_create_status_icon(app, settings);
+    Result<void> made = platform_create_status_icon(app, options);
     if (made)
-        icons.emplace(settings.id, StatusIconEntry{settings.id, std::move(settings.on_menu_event)});
+        icons.emplace(options.id, StatusIconEntry{options.id, std::move(options.on_menu_event)});
     return made;
 }
 

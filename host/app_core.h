@@ -81,7 +81,7 @@ void deliver_deep_link(App&, std::string_view payload);
 // --- what each back end provides -------------------------------------------------------------------
 // Called by the core only once its checks have passed: the label or id exists (create: is new).
 
-Result<void> platform_create_window(App&, const WindowSettings&);
+Result<void> platform_create_window(App&, const WindowOptions&);
 Result<void> platform_show_window(App&, std::string_view label);
 Result<void> platform_hide_window(App&, std::string_view label);
 Result<void> platform_unminimize_window(App&, std::string_view label);
@@ -100,7 +100,7 @@ Result<void> platform_evaluate_script_in_origin(App&, std::string_view label, st
 Result<void> platform_request_close(App&, std::string_view label);
 void platform_destroy_window(App&, std::string_view label);
 Result<void> platform_set_badge_count(App&, std::string_view label, std::optional<std::int64_t> count);
-Result<void> platform_create_status_icon(App&, const StatusIconSettings&);
+Result<void> platform_create_status_icon(App&, const StatusIconOptions&);
 Result<void> platform_set_status_icon_menu(App&, std::string_view id, Menu);
 
 // The back end's own host commands ("host/..."), after the access check; nullopt when it lacks the

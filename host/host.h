@@ -129,7 +129,7 @@ using WindowEventHook = std::function<void(App&, WindowEvent&)>;
 // Holds back the close that a close_requested event announces: the window stays.
 inline void prevent_close(WindowEvent& event) { event.close_prevented = true; }
 
-struct WindowSettings {
+struct WindowOptions {
     std::string label;
     Url url;
     std::string title;
@@ -144,7 +144,7 @@ struct WindowSettings {
 
 // core: an empty label is an invalid argument; a label in use fails with "a window labelled "…" already
 // exists"; otherwise the back end's own failure.
-Result<void> create_window(App&, WindowSettings);
+Result<void> create_window(App&, WindowOptions);
 bool has_window(App&, std::string_view label);    // core
 std::vector<std::string> window_labels(App&);     // core; hidden windows included, in no particular order
 // core, each: a label that is not in the table answers not_found ("no window labelled "…""); then the
@@ -182,7 +182,7 @@ struct Image {
 // Decodes PNG bytes to 8-bit RGBA. Fails with ErrorCode::parse.
 Result<Image> decode_png(std::span<const std::uint8_t> png);
 
-struct StatusIconSettings {
+struct StatusIconOptions {
     std::string id;
     Image image;
     bool template_image = false; // only the alpha channel counts; the host tints it for the panel
@@ -195,7 +195,7 @@ struct StatusIconSettings {
 // core: an empty id is an invalid argument; an id in use fails with "a status-bar icon with id "…" already
 // exists"; a back end that cannot honour a setting (GTK: menu_on_left_click false, since the panel
 // decides what a click does) answers unsupported. The host keeps the icon under its id.
-Result<void> create_status_icon(App&, StatusIconSettings);
+Result<void> create_status_icon(App&, StatusIconOptions);
 bool has_status_icon(App&, std::string_view id);          // core
 // core: an id that is not there answers not_found; replaces the menu whole.
 Result<void> set_status_icon_menu(App&, std::string_view id, Menu);

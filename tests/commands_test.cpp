@@ -303,7 +303,7 @@ TEST_F(PageCommands, FailuresOfTheHostNeverRejectAnUpdate)
 TEST(PageCommandsWithoutIcon, UpdateStillRefillsTheFindPaths)
 {
     host::AppHandle app = shell::start(testing_support::test_options());
-    ASSERT_FALSE(host::has_tray_icon(*app, "varnelode"));
+    ASSERT_FALSE(host::has_status_icon(*app, "varnelode"));
 
     shell::Update update;
     update.signed_in = true;
@@ -313,8 +313,8 @@ TEST(PageCommandsWithoutIcon, UpdateStillRefillsTheFindPaths)
 
     const shell::Desk& desk = host::state<shell::Desk>(*app);
     EXPECT_EQ(desk.find_paths, Texts({"/s/0123456789abcdef01234567", "/feed?find=2"}));
-    EXPECT_FALSE(host::has_tray_icon(*app, "varnelode"));
-    EXPECT_EQ(headless::tray_menu(*app, "varnelode"), nullptr);
+    EXPECT_FALSE(host::has_status_icon(*app, "varnelode"));
+    EXPECT_EQ(headless::status_icon_menu(*app, "varnelode"), nullptr);
 }
 
 // --- open_subwindow ----------------------------------------------------------------------------------

@@ -211,7 +211,7 @@ std::string dev_host()
 shell::StartOptions dev_options()
 {
     shell::StartOptions options = testing_support::test_options();
-    options.settings.idp_host = dev_host();
+    options.endpoints.idp_host = dev_host();
     return options;
 }
 

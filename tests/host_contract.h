@@ -74,9 +74,9 @@ inline host::Builder builder()
     return builder;
 }
 
-inline host::WindowSettings window_settings(std::string label)
+inline host::WindowOptions window_options(std::string label)
 {
-    host::WindowSettings settings;
+    host::WindowOptions settings;
     settings.label = std::move(label);
     settings.url = host::parse_url("about:blank").value();
     settings.title = "Contract " + settings.label;
@@ -93,9 +93,9 @@ inline host::Image image(std::uint32_t width, std::uint32_t height)
     return image;
 }
 
-inline host::StatusIconSettings icon_settings(std::string id, host::Image picture = image(16, 16))
+inline host::StatusIconOptions icon_settings(std::string id, host::Image picture = image(16, 16))
 {
-    host::StatusIconSettings settings;
+    host::StatusIconOptions settings;
     settings.id = std::move(id);
     settings.image = std::move(picture);
     settings.tooltip = "Contract";
@@ -115,10 +115,10 @@ inline std::vector<Step> steps()
     using host::App;
     return {
         // Windows: create, find, close and make again.
-        {"a window with an empty label", [](App& app, const Runner&, Seen&) { return outcome(host::create_window(app, window_settings(""))); },
+        {"a window with an empty label", [](App& app, const Runner&, Seen&) { return outcome(host::create_window(app, window_options(""))); },
          "invalid_argument: a window needs a label"},
-        {"create a window", [](App& app, const Runner&, Seen&) { return outcome(host::create_window(app, window_settings("one"))); }, "ok"},
-        {"the same label again", [](App& app, const Runner&, Seen&) { return outcome(host::create_window(app, window_settings("one"))); },
+        {"create a window", [](App& app, const Runner&, Seen&) { return outcome(host::create_window(app, window_options("one"))); }, "ok"},
+        {"the same label again", [](App& app, const Runner&, Seen&) { return outcome(host::create_window(app, window_options("one"))); },
          "failed: a window labelled \"one\" already exists"},
         {"find it", [](App& app, const Runner&, Seen&) { return outcome(host::has_window(app, "one")); }, "true"},
         {"a label differs in letter case", [](App& app, const Runner&, Seen&) { return outcome(host::has_window(app, "One")); }, "false"},
@@ -165,7 +165,7 @@ inline std::vector<Step> steps()
          }, "false: one close_requested; one destroyed; "},
         {"requests on the closed window", [](App& app, const Runner&, Seen&) { return outcome(host::show_window(app, "one")); },
          "not_found: no window labelled \"one\""},
-        {"the label is free again", [](App& app, const Runner&, Seen&) { return outcome(host::create_window(app, window_settings("one"))); }, "ok"},
+        {"the label is free again", [](App& app, const Runner&, Seen&) { return outcome(host::create_window(app, window_options("one"))); }, "ok"},
         {"labels", [](App& app, const Runner&, Seen&) {
              std::string all;
              for (const std::string& label : host::window_labels(app))

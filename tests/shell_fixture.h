@@ -15,7 +15,7 @@ inline constexpr char idp[] = "accounts.google.com";
 inline shell::StartOptions test_options()
 {
     shell::StartOptions options = shell::default_start_options();
-    options.settings = shell::Settings{site, idp};
+    options.endpoints = shell::Endpoints{site, idp};
     return options;
 }
 

@@ -23,7 +23,7 @@ TEST_F(Startup, ReadyRunsSetupOpeningTheFeedWithTheStatusIcon)
     EXPECT_EQ(host::window_labels(app()), std::vector<std::string>{"main"});
     const auto& main = main_window();
     EXPECT_EQ(main.url, "https://varnelode.com/feed");
-    EXPECT_EQ(main.settings.user_agent.size(), 117u);
+    EXPECT_EQ(main.options.user_agent.size(), 117u);
     EXPECT_TRUE(main.visible);
     EXPECT_TRUE(host::has_status_icon(app(), "varnelode"));
 }
@@ -113,7 +113,7 @@ TEST_F(StartupDeathTest, AppMenuRefusedByTheHost)
 TEST_F(StartupDeathTest, SiteOriginThatDoesNotParse)
 {
     shell::StartOptions options = test_options();
-    options.settings.site_origin = "https://exa mple.com";
+    options.endpoints.site_origin = "https://exa mple.com";
     EXPECT_EXIT(started(std::move(options)), ::testing::ExitedWithCode(1), "^site URL: ");
 }
 

@@ -111,7 +111,7 @@ protected:
 
 TEST_F(StatusBarMenu, IconIsCreatedAtStartUpAsATemplateWithTheNoFindsMenu)
 {
-    const host::StatusIconSettings* icon = headless::status_icon(app(), "varnelode");
+    const host::StatusIconOptions* icon = headless::status_icon(app(), "varnelode");
     ASSERT_NE(icon, nullptr);
     EXPECT_TRUE(icon->template_image);
     EXPECT_EQ(icon->tooltip, "Varnelode");

@@ -1,7 +1,7 @@
 #include "shell_fixture.h"
 
 #include "host/headless/headless.h"
-#include "lib/settings.h"
+#include "lib/endpoints.h"
 
 using namespace testing_support;
 namespace headless = host::headless;
@@ -27,22 +27,22 @@ TEST_F(Windows, EachWindowHasItsSettings)
         SCOPED_TRACE(row.label);
         const auto* record = window(row.label);
         ASSERT_NE(record, nullptr);
-        const host::WindowSettings& settings = record->settings;
+        const host::WindowOptions& options = record->options;
         EXPECT_EQ(record->url, row.url);
-        EXPECT_EQ(settings.title, row.title);
-        EXPECT_EQ(settings.inner_size.width, row.width);
-        EXPECT_EQ(settings.inner_size.height, row.height);
-        ASSERT_TRUE(settings.min_inner_size);
-        EXPECT_EQ(settings.min_inner_size->width, row.min_width);
-        EXPECT_EQ(settings.min_inner_size->height, row.min_height);
-        EXPECT_EQ(settings.title_bar, host::TitleBar::transparent_full_size);
-        ASSERT_TRUE(settings.button_position);
-        EXPECT_EQ(settings.button_position->x, 18);
-        EXPECT_EQ(settings.button_position->y, 22);
-        EXPECT_EQ(settings.user_agent, "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 "
+        EXPECT_EQ(options.title, row.title);
+        EXPECT_EQ(options.inner_size.width, row.width);
+        EXPECT_EQ(options.inner_size.height, row.height);
+        ASSERT_TRUE(options.min_inner_size);
+        EXPECT_EQ(options.min_inner_size->width, row.min_width);
+        EXPECT_EQ(options.min_inner_size->height, row.min_height);
+        EXPECT_EQ(options.title_bar, host::TitleBar::transparent_full_size);
+        ASSERT_TRUE(options.button_position);
+        EXPECT_EQ(options.button_position->x, 18);
+        EXPECT_EQ(options.button_position->y, 22);
+        EXPECT_EQ(options.user_agent, "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 "
                                        "(KHTML, like Gecko) Version/26.0 Safari/605.1.15");
-        EXPECT_EQ(settings.startup_script, shell::page_script());
-        EXPECT_TRUE(settings.on_navigation);
+        EXPECT_EQ(options.startup_script, shell::page_script());
+        EXPECT_TRUE(options.on_navigation);
     }
 }
 
@@ -51,7 +51,7 @@ TEST_F(Windows, PageScriptCarriesTheIdentityHost)
     EXPECT_EQ(shell::page_script().find("__VARNELODE_IDP_HOST__"), std::string::npos);
 }
 
-// The line of the script that holds the identity host, as written for the current settings.
+// The line of the script that holds the identity host, as written for the current endpoints.
 static std::string identity_line()
 {
     const std::string script = shell::page_script();
@@ -69,7 +69,7 @@ TEST_F(Windows, PageScriptWritesTheCurrentIdentityHostAsAStringLiteral)
         std::string line;
     };
     const Row rows[] = {
-        {"the test settings", idp, "const IDP_HOST = \"accounts.google.com\";"},
+        {"the test endpoints", idp, "const IDP_HOST = \"accounts.google.com\";"},
         {"another host", "login.example.test", "const IDP_HOST = \"login.example.test\";"},
         {"quote and code", "a\"; alert(1); \"", "const IDP_HOST = \"a\\\"; alert(1); \\\"\";"},
         {"backslash", "a\\", "const IDP_HOST = \"a\\\\\";"},
@@ -79,14 +79,14 @@ TEST_F(Windows, PageScriptWritesTheCurrentIdentityHostAsAStringLiteral)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        shell::replace_settings(shell::Settings{site, row.host});
+        shell::replace_endpoints(shell::Endpoints{site, row.host});
         EXPECT_EQ(identity_line(), row.line);
     }
-    // A window opened now gets the script of the settings now.
+    // A window opened now gets the script of the endpoints now.
     ASSERT_TRUE(shell::open_window(app(), "settings"));
     const auto* record = window("settings");
     ASSERT_NE(record, nullptr);
-    EXPECT_NE(record->settings.startup_script.find("const IDP_HOST = \"a\\u0000b\";"), std::string::npos);
+    EXPECT_NE(record->options.startup_script.find("const IDP_HOST = \"a\\u0000b\";"), std::string::npos);
 }
 
 TEST_F(Windows, KindChoosesTheWindow)

@@ -37,7 +37,7 @@ struct Window {
     GtkOverlay* overlay = nullptr;
     GtkWidget* menu_bar = nullptr;
     bool alt_alone = false; // Alt is down and no other key came since: its release reveals the bar
-    WindowSettings settings;
+    WindowOptions options;
 
     App* app = nullptr;
     // The view's own content manager (the view holds it): its scripts carry this window's label, and its

@@ -170,28 +170,28 @@ void destroy_status_icons(Services& state)
 
 } // namespace gtk
 
-Result<void> platform_create_status_icon(App& app, const StatusIconSettings& settings)
+Result<void> platform_create_status_icon(App& app, const StatusIconOptions& options)
 {
     gtk::Services& state = gtk::services(app);
-    if (!settings.menu_on_left_click)
+    if (!options.menu_on_left_click)
         return make_error(ErrorCode::unsupported, "a status-bar icon here cannot keep its menu from a left click");
     Result<std::string> dir = gtk::runtime_dir(app);
     if (!dir)
         return dir.error();
     // A name of its own per icon: panels cache icons by name.
-    const std::string icon_name = "icon-" + gtk::file_part(settings.id) + "-" +
+    const std::string icon_name = "icon-" + gtk::file_part(options.id) + "-" +
                                   std::to_string(++state.next_id);
     const std::string icon_file = *dir + "/" + icon_name + ".png";
-    if (Result<void> written = gtk::write_icon_png(settings.image, settings.template_image, icon_file); !written) {
+    if (Result<void> written = gtk::write_icon_png(options.image, options.template_image, icon_file); !written) {
         g_unlink(icon_file.c_str());
         return written;
     }
 
     auto icon = std::make_unique<gtk::StatusIcon>();
-    icon->id = settings.id;
+    icon->id = options.id;
     icon->icon_file = icon_file;
-    icon->records = settings.menu;
-    const std::string tooltip = gtk::valid_utf8(settings.tooltip);
+    icon->records = options.menu;
+    const std::string tooltip = gtk::valid_utf8(options.tooltip);
     icon->indicator =
         app_indicator_new(icon->id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_icon_theme_path(icon->indicator, dir->c_str());

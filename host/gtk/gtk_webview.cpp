@@ -90,12 +90,12 @@ WebKitWebView* make_web_view(App& app, Window& window)
     if (builder.opener && builder.opener_link_clicks == LinkClicks::on)
         add_page_script(content, std::string(reinterpret_cast<const char*>(embedded::opener_link_clicks.data()),
                                              embedded::opener_link_clicks.size()));
-    if (!window.settings.startup_script.empty())
-        add_page_script(content, window.settings.startup_script);
+    if (!window.options.startup_script.empty())
+        add_page_script(content, window.options.startup_script);
 
     WebKitSettings* settings = webkit_settings_new();
-    if (!window.settings.user_agent.empty())
-        webkit_settings_set_user_agent(settings, window.settings.user_agent.c_str());
+    if (!window.options.user_agent.empty())
+        webkit_settings_set_user_agent(settings, window.options.user_agent.c_str());
 
     // Every view after the first joins the first one's web process; each own process would cost 90 to
     // 160 MiB. The content manager and settings stay the window's own.

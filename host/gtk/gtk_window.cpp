@@ -145,14 +145,14 @@ GtkWidget* window_buttons(Window& window, Position at)
 
 } // namespace gtk
 
-Result<void> platform_create_window(App& app, const WindowSettings& settings)
+Result<void> platform_create_window(App& app, const WindowOptions& options)
 {
     auto record = std::make_unique<gtk::Window>();
     gtk::Window& window = *record;
     window.app = &app;
-    window.label = settings.label;
-    window.settings = settings;
-    const WindowSettings& wanted = window.settings;
+    window.label = options.label;
+    window.options = options;
+    const WindowOptions& wanted = window.options;
 
     window.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window.window, wanted.title.c_str());
@@ -194,7 +194,7 @@ Result<void> platform_create_window(App& app, const WindowSettings& settings)
     gtk::attach_menu_bar(app, window);
     // The first page passes the navigation hook like every other navigation. Its load starts before the
     // window is realized, so that the web process works while GTK maps the window.
-    webkit_web_view_load_uri(window.webview, window.settings.url.href().c_str());
+    webkit_web_view_load_uri(window.webview, window.options.url.href().c_str());
     gtk_widget_show_all(GTK_WIDGET(window.window));
     gtk_window_present(window.window);
     return {};

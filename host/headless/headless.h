@@ -26,7 +26,7 @@ enum class Op {
 void fail_next(Op op, int skip = 0);
 
 struct WindowRecord {
-    WindowSettings settings;
+    WindowOptions options;
     std::string url;                  // the current page's href ("about:blank" before any page)
     std::vector<std::string> history; // every page the window loaded, in order
     std::vector<std::string> scripts; // every script evaluated in it, in order
@@ -49,7 +49,7 @@ const std::vector<Notification>& notifications(App&);
 const std::vector<std::string>& opened_urls(App&);
 const Menu* app_menu(App&);                       // nullptr when the factory gave none
 const Menu* status_icon_menu(App&, std::string_view id); // nullptr when there is no such icon
-const StatusIconSettings* status_icon(App&, std::string_view id);
+const StatusIconOptions* status_icon(App&, std::string_view id);
 const Builder& builder(App&);
 std::optional<int> exit_code(App&); // set once the host has exited
 

@@ -12,7 +12,7 @@ struct App {
     AppCore core;
     // The platform side of each window and icon: what a test reads back. The core keeps their records.
     std::map<std::string, headless::WindowRecord, std::less<>> windows;
-    std::map<std::string, StatusIconSettings, std::less<>> status_icons;
+    std::map<std::string, StatusIconOptions, std::less<>> status_icons;
     std::vector<std::string> queued_closes;
     std::optional<Menu> app_menu;
     std::vector<std::string> log;

@@ -1,14 +1,14 @@
-// Status-bar icons of the headless host: the settings each was made with, its menu replaced on request.
+// Status-bar icons of the headless host: the options each was made with, its menu replaced on request.
 #include "host/headless/headless_app.h"
 
 namespace host {
 
-Result<void> platform_create_status_icon(App& app, const StatusIconSettings& settings)
+Result<void> platform_create_status_icon(App& app, const StatusIconOptions& options)
 {
     if (headless::failing(headless::Op::create_status_icon))
         return headless::injected_failure(headless::Op::create_status_icon);
-    app.log.push_back("status icon " + settings.id);
-    app.status_icons.emplace(settings.id, settings);
+    app.log.push_back("status icon " + options.id);
+    app.status_icons.emplace(options.id, options);
     return {};
 }
 
@@ -27,11 +27,11 @@ namespace headless {
 
 const Menu* status_icon_menu(App& app, std::string_view id)
 {
-    const StatusIconSettings* icon = status_icon(app, id);
+    const StatusIconOptions* icon = status_icon(app, id);
     return icon ? &icon->menu : nullptr;
 }
 
-const StatusIconSettings* status_icon(App& app, std::string_view id)
+const StatusIconOptions* status_icon(App& app, std::string_view id)
 {
     auto found = app.status_icons.find(id);
     return found == app.status_icons.end() ? nullptr : &found->second;

@@ -32,18 +32,18 @@ Result<void> request(App& app, headless::Op op, std::string_view verb, std::stri
 
 } // namespace
 
-Result<void> platform_create_window(App& app, const WindowSettings& settings)
+Result<void> platform_create_window(App& app, const WindowOptions& options)
 {
     if (headless::failing(headless::Op::create_window))
         return headless::injected_failure(headless::Op::create_window);
     for (auto& [other, window] : app.windows)
         window.focused = false;
-    headless::WindowRecord& window = app.windows[settings.label];
-    window.settings = settings;
+    headless::WindowRecord& window = app.windows[options.label];
+    window.options = options;
     window.url = "about:blank";
     window.focused = true;
-    app.log.push_back("create " + settings.label);
-    load(app, settings.label, settings.url, headless::NavigationKind::link);
+    app.log.push_back("create " + options.label);
+    load(app, options.label, options.url, headless::NavigationKind::link);
     return {};
 }
 

@@ -1,6 +1,6 @@
 #include "lib/app_menu.h"
 
-#include "lib/settings.h"
+#include "lib/endpoints.h"
 #include "lib/windows.h"
 
 #include <initializer_list>
@@ -53,7 +53,7 @@ private:
 host::Result<host::Menu> app_menu(host::App& app)
 {
     const host::AboutMetadata about{product_name, host::to_string(host::context(app).package.version),
-                                    settings().site_origin};
+                                    endpoints().site_origin};
 
     std::vector<host::Result<host::MenuItem>> submenus;
     submenus.push_back(Items(app)

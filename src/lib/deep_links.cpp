@@ -1,6 +1,6 @@
 #include "lib/deep_links.h"
 
-#include "lib/settings.h"
+#include "lib/endpoints.h"
 #include "lib/windows.h"
 
 #include "host/access.h"
@@ -74,7 +74,7 @@ std::string finish_script(const std::map<std::string, std::string>& query)
 std::vector<std::string> sign_in_origins(host::App& app)
 {
     std::vector<std::string> origins;
-    if (host::Result<host::Url> site = host::parse_url(settings().site_origin); site && !site->origin().opaque)
+    if (host::Result<host::Url> site = host::parse_url(endpoints().site_origin); site && !site->origin().opaque)
         origins.push_back(site->origin().serialize());
     // The development server's pages keep their own sign-in record, and finish it only where the access
     // table treats them as the site's (a build whose capability leaves them out refuses them here too).

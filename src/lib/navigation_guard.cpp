@@ -1,6 +1,6 @@
 #include "lib/navigation_guard.h"
 
-#include "lib/settings.h"
+#include "lib/endpoints.h"
 
 namespace shell {
 
@@ -19,7 +19,7 @@ bool stays_inside(const host::Url& url, std::string_view site_origin, std::strin
     return host == idp_host;
 }
 
-bool stays_inside(const host::Url& url) { return stays_inside(url, settings().site_origin, settings().idp_host); }
+bool stays_inside(const host::Url& url) { return stays_inside(url, endpoints().site_origin, endpoints().idp_host); }
 
 host::NavigationHook navigation_guard(host::App& app)
 {

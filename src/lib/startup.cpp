@@ -30,7 +30,7 @@ host::AssetTable asset_table()
 StartOptions default_start_options()
 {
     StartOptions options;
-    options.settings = Settings{settings::site_origin, settings::idp_host};
+    options.endpoints = Endpoints{settings::site_origin, settings::idp_host};
     options.create_context = [](host::AssetTable assets) { return context::create_context(std::move(assets)); };
     options.status_icon_png = embedded::status_icon_png;
     return options;
@@ -62,7 +62,7 @@ void reopen_handler(host::App& app, host::RunEvent& event)
 
 host::AppHandle start(StartOptions options)
 {
-    replace_settings(options.settings);
+    replace_endpoints(options.endpoints);
 
     host::Builder builder = host::make_builder();
     host::add_notification_service(builder);

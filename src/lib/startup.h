@@ -5,7 +5,7 @@
 
 #include "lib/desk.h"
 #include "host/host.h"
-#include "lib/settings.h"
+#include "lib/endpoints.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +19,7 @@ inline constexpr std::size_t startup_stack_size = 8 * 1024 * 1024;
 
 // What start() is built from. The defaults are the program's own; tests replace single members.
 struct StartOptions {
-    Settings settings;                                // default: the compiled-in settings
+    Endpoints endpoints;                              // default: the compiled-in ones
     std::size_t stack_size = startup_stack_size;      // the start-up thread's stack
     std::function<host::Result<host::Context>(host::AssetTable)> create_context; // default: the real one
     std::span<const std::uint8_t> status_icon_png;    // default: the compiled-in icon

@@ -189,7 +189,7 @@ host::Result<void> create_status_icon(host::App& app, std::span<const std::uint8
     if (!image)
         return host::make_error(image.error().code, "status-bar icon image: " + image.error().message);
 
-    host::StatusIconSettings icon;
+    host::StatusIconOptions icon;
     icon.id = status_icon_id;
     icon.image = std::move(image).value();
     icon.template_image = true;

@@ -2,7 +2,7 @@
 
 #include "lib/embedded.h"
 #include "lib/navigation_guard.h"
-#include "lib/settings.h"
+#include "lib/endpoints.h"
 
 namespace shell {
 
@@ -20,9 +20,9 @@ constexpr Kind main_window{main_label, "/feed", "Varnelode", {1280, 820}, {1040,
 constexpr Kind create_window{create_label, "/create", "New stream", {1080, 780}, {640, 520}};
 constexpr Kind settings_window{settings_label, "/settings", "Settings", {720, 680}, {640, 520}};
 
-host::WindowSettings window_settings(host::App& app, const Kind& kind)
+host::WindowOptions window_options(host::App& app, const Kind& kind)
 {
-    host::WindowSettings window;
+    host::WindowOptions window;
     window.label = kind.label;
     window.url = site_url(kind.path);
     window.title = kind.title;
@@ -72,7 +72,7 @@ std::string page_script()
     // own, so that no text of the setting can end the string or the script early.
     const std::string_view source(reinterpret_cast<const char*>(embedded::page_script.data()), embedded::page_script.size());
     constexpr std::string_view token = "\"__VARNELODE_IDP_HOST__\"";
-    const std::string literal = javascript_string(settings().idp_host);
+    const std::string literal = javascript_string(endpoints().idp_host);
     std::string text;
     text.reserve(source.size() + literal.size());
     std::size_t from = 0;
@@ -86,13 +86,13 @@ std::string page_script()
 
 host::Url site_url(std::string_view path)
 {
-    host::Result<host::Url> url = host::parse_url(settings().site_origin + std::string(path));
+    host::Result<host::Url> url = host::parse_url(endpoints().site_origin + std::string(path));
     if (!url)
         host::fatal("site URL: " + url.error().message, 1);
     return std::move(url).value();
 }
 
-host::Result<void> open_main_window(host::App& app) { return host::create_window(app, window_settings(app, main_window)); }
+host::Result<void> open_main_window(host::App& app) { return host::create_window(app, window_options(app, main_window)); }
 
 host::Result<void> open_window(host::App& app, std::string_view kind)
 {
@@ -102,7 +102,7 @@ host::Result<void> open_window(host::App& app, std::string_view kind)
         (void)host::focus_window(app, chosen.label);
         return {};
     }
-    return host::create_window(app, window_settings(app, chosen));
+    return host::create_window(app, window_options(app, chosen));
 }
 
 void show(host::App& app)
@@ -117,7 +117,7 @@ void show(host::App& app)
 void open_path(host::App& app, std::string_view path)
 {
     if (path.starts_with('/') && host::has_window(app, main_label)) {
-        if (host::Result<host::Url> url = host::parse_url(settings().site_origin + std::string(path)))
+        if (host::Result<host::Url> url = host::parse_url(endpoints().site_origin + std::string(path)))
             (void)host::navigate(app, main_label, *url);
     }
     show(app);

@@ -17,7 +17,7 @@ inline constexpr char user_agent[] =
     "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
     "Version/26.0 Safari/605.1.15";
 
-// The page script as the windows inject it, made from the current settings (its identity-provider
+// The page script as the windows inject it, made from the current endpoints (its identity-provider
 // host written in as a JavaScript string literal).
 std::string page_script();
 

@@ -85,8 +85,7 @@ test("status-bar menu: the exported layout, a find, a find that is not a site pa
     await withApp([{ status: 200, json: SIGNED_IN }], async ({ app, panel }) => {
         const menu = await menuStartingWith(panel, "Latest finds");
         const [main] = await onScreen("Varnelode");
-        // The shortcuts as the menu exports them today (none: the status-bar menu's items carry no
-        // shortcut property on this host yet); each is checked only where it is there.
+        // The shortcuts as the panel reads them: Open and Quit carry theirs, no other item has one.
         const shortcuts = Object.fromEntries(menu.filter((e) => e.shortcut).map((e) => [e.label, e.shortcut]));
         t.diagnostic(`exported shortcuts: ${JSON.stringify(shortcuts)}`);
         assert.deepEqual(
@@ -103,8 +102,8 @@ test("status-bar menu: the exported layout, a find, a find that is not a site pa
                 "Quit Varnelode",
             ],
         );
-        if (shortcuts["Open Varnelode"]) assert.deepEqual(shortcuts["Open Varnelode"], [["Control", "o"]]);
-        if (shortcuts["Quit Varnelode"]) assert.deepEqual(shortcuts["Quit Varnelode"], [["Control", "q"]]);
+        assert.deepEqual(shortcuts["Open Varnelode"], [["Control", "o"]]);
+        assert.deepEqual(shortcuts["Quit Varnelode"], [["Control", "q"]]);
         assert.deepEqual(Object.keys(shortcuts).filter((label) => !["Open Varnelode", "Quit Varnelode"].includes(label)), []);
 
         // A find opens its page in the main window.

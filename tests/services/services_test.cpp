@@ -84,7 +84,7 @@ protected:
 
     void open_window(const std::string& label, const std::string& url = "about:blank")
     {
-        host::WindowSettings settings;
+        host::WindowOptions settings;
         settings.label = label;
         settings.url = host::parse_url(url).value();
         settings.title = label;
@@ -137,7 +137,7 @@ protected:
     void create_icon()
     {
         build();
-        host::StatusIconSettings settings;
+        host::StatusIconOptions settings;
         settings.id = status_icon_id;
         settings.image = disc_image();
         settings.template_image = true;
@@ -316,7 +316,7 @@ TEST_F(StatusIconTest, TemplateImageShowsOnLightAndDarkPanelsAndLeavesNoFile)
     }
     g_object_unref(pixbuf);
 
-    EXPECT_FALSE(host::create_status_icon(app(), host::StatusIconSettings{status_icon_id, disc_image(), true, "", {}, true, {}}).ok())
+    EXPECT_FALSE(host::create_status_icon(app(), host::StatusIconOptions{status_icon_id, disc_image(), true, "", {}, true, {}}).ok())
         << "a second icon under the same id";
     m_app.reset();
     EXPECT_FALSE(std::filesystem::exists(file)) << "the icon file goes with the application";

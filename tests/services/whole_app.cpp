@@ -56,7 +56,7 @@ void on_tray_menu(host::App& app, const host::MenuEvent& event)
 
 host::Result<void> setup(host::App& app)
 {
-    host::WindowSettings settings;
+    host::WindowOptions settings;
     settings.label = "main";
     settings.url = host::parse_url("about:blank").value();
     settings.title = "Varnelode";
@@ -76,7 +76,7 @@ host::Result<void> setup(host::App& app)
     must(host::append(app, menu, made(host::new_item(app, "quit", "Quit", host::Enabled::yes, ""))));
     must(host::append(app, menu, made(host::new_item(app, "menu-quit", "Quit through the application menu",
                                                       host::Enabled::yes, ""))));
-    host::StatusIconSettings icon;
+    host::StatusIconOptions icon;
     icon.id = "varnelode";
     icon.image.width = 4;
     icon.image.height = 4;
