@@ -18,24 +18,7 @@ test.after(async () => {
     await site.close();
 });
 
-// One application run: a desktop of its own, the site's log and overrides cleared, and the process
-// stopped at the end whatever happened.
-async function withApp(setUp, body) {
-    site.reset();
-    const desktop = h.makeDesktop();
-    setUp(site);
-    const app = h.launch(desktop);
-    try {
-        await body({ app, desktop });
-    } catch (error) {
-        error.message += `\n--- application output ---\n${app.output()}\n--- site log ---\n` +
-            site.log().map((entry) => `${entry.method} ${entry.host} ${entry.path}`).join("\n");
-        throw error;
-    } finally {
-        await h.stopAll(app);
-        desktop.remove();
-    }
-}
+const withApp = (setUp, body) => h.withApp(site, setUp, body);
 
 const polls = () => site.requests("/api/desktop/updates");
 

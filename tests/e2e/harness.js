@@ -382,3 +382,39 @@ module.exports.startPanel = startPanel;
 module.exports.panelMenu = panelMenu;
 module.exports.scriptUpdates = scriptUpdates;
 module.exports.pressIn = pressIn;
+
+// ---- One application run, as every end-to-end file makes it ----
+
+// The X ids of the windows with this title, once at least one of them is on screen.
+function onScreen(title) {
+    return waitFor(`the window "${title}" on screen`, async () => {
+        const found = await visibleWindows(title);
+        return found.length > 0 && found;
+    });
+}
+
+// One application run against site: its log and overrides cleared, setUp(site) done, a desktop of its
+// own (and, with panel, a status-bar panel started first so that the icon registers with it), and at
+// the end, whatever happened, the process and those it started stopped. A failure carries the
+// application's output and the site's log.
+async function withApp(site, setUp, body, { panel: wantPanel = false } = {}) {
+    site.reset();
+    await setUp(site);
+    const desktop = makeDesktop();
+    const panel = wantPanel ? await startPanel() : null;
+    const app = launch(desktop);
+    try {
+        await body({ app, desktop, panel });
+    } catch (error) {
+        error.message += `\n--- application output ---\n${app.output()}\n--- site log ---\n` +
+            site.log().map((entry) => `${entry.method} ${entry.host} ${entry.path}`).join("\n");
+        throw error;
+    } finally {
+        await stopAll(app);
+        if (panel) await panel.close();
+        desktop.remove();
+    }
+}
+
+module.exports.onScreen = onScreen;
+module.exports.withApp = withApp;

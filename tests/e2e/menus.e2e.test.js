@@ -27,33 +27,10 @@ test.after(async () => {
     await site.close();
 });
 
-// One application run with a status-bar panel started before it, so that its icon registers.
-// The X ids of the windows with this title, once at least one of them is on screen.
-function onScreen(title) {
-    return h.waitFor(`the window "${title}" on screen`, async () => {
-        const found = await h.visibleWindows(title);
-        return found.length > 0 && found;
-    });
-}
-
-async function withApp(updates, body) {
-    site.reset();
-    await h.scriptUpdates(updates);
-    const desktop = h.makeDesktop();
-    const panel = await h.startPanel();
-    const app = h.launch(desktop);
-    try {
-        await body({ app, desktop, panel });
-    } catch (error) {
-        error.message += `\n--- application output ---\n${app.output()}\n--- site log ---\n` +
-            site.log().map((entry) => `${entry.method} ${entry.host} ${entry.path}`).join("\n");
-        throw error;
-    } finally {
-        await app.stop();
-        await panel.close();
-        desktop.remove();
-    }
-}
+// One application run with a status-bar panel started before it, so that its icon registers, and the
+// site's updates answered as scripted.
+const withApp = (updates, body) => h.withApp(site, () => h.scriptUpdates(updates), body, { panel: true });
+const onScreen = h.onScreen;
 
 const loads = (path) => site.log().filter((entry) => entry.path === path && entry.method === "GET").length;
 const polls = () => site.requests("/api/desktop/updates").length;

@@ -16,30 +16,8 @@ test.after(async () => {
     await site.close();
 });
 
-// The X ids of the windows with this title, once at least one of them is on screen.
-function onScreen(title) {
-    return h.waitFor(`the window "${title}" on screen`, async () => {
-        const found = await h.visibleWindows(title);
-        return found.length > 0 && found;
-    });
-}
-
-async function withApp(setUp, body) {
-    site.reset();
-    const desktop = h.makeDesktop();
-    setUp(site);
-    const app = h.launch(desktop);
-    try {
-        await body({ app, desktop });
-    } catch (error) {
-        error.message += `\n--- application output ---\n${app.output()}\n--- site log ---\n` +
-            site.log().map((entry) => `${entry.method} ${entry.host} ${entry.path}`).join("\n");
-        throw error;
-    } finally {
-        await app.stop();
-        desktop.remove();
-    }
-}
+const withApp = (setUp, body) => h.withApp(site, setUp, body);
+const onScreen = h.onScreen;
 
 test("a frame on the site's own origin has neither the host bridge nor the page script", async () => {
     await withApp((s) => s.override("/feed", "site-frame"), async () => {

@@ -18,22 +18,7 @@ test.after(async () => {
     await site.close();
 });
 
-async function withApp(setUp, body) {
-    site.reset();
-    const desktop = h.makeDesktop();
-    setUp(site);
-    const app = h.launch(desktop);
-    try {
-        await body({ app, desktop });
-    } catch (error) {
-        error.message += `\n--- application output ---\n${app.output()}\n--- site log ---\n` +
-            site.log().map((entry) => `${entry.method} ${entry.host} ${entry.path}`).join("\n");
-        throw error;
-    } finally {
-        await h.stopAll(app);
-        desktop.remove();
-    }
-}
+const withApp = (setUp, body) => h.withApp(site, setUp, body);
 
 // A page on another port of the site's host (the site's pages compute the port the same way).
 async function startOtherPort() {

@@ -8,6 +8,8 @@
 //   opened ID      {"ok": true}, after the Events "opened" and "closed" (a panel showing a submenu)
 // Failures answer {"error": "..."}. The first line, once the name is owned, is {"ready": true}. The
 // panel ends when its standard input closes.
+#include "status_watcher.h"
+
 #include <gio/gio.h>
 #include <nlohmann/json.hpp>
 
@@ -21,23 +23,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr char watcher_xml[] = R"(<node>
-  <interface name="org.kde.StatusNotifierWatcher">
-    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
-    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
-    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-    <property name="ProtocolVersion" type="i" access="read"/>
-    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
-    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
-    <signal name="StatusNotifierHostRegistered"/>
-  </interface>
-</node>)";
-
-struct Item {
-    std::string sender;
-    std::string path;
-};
+using Item = test_desktop::RegisteredItem;
 
 struct Panel {
     GDBusConnection* connection = nullptr;
@@ -49,37 +35,6 @@ struct Panel {
 void say(const json& line)
 {
     std::cout << line.dump() << std::endl;
-}
-
-void watcher_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-                  GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data)
-{
-    auto* panel = static_cast<Panel*>(data);
-    if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
-        const gchar* service = nullptr;
-        g_variant_get(parameters, "(&s)", &service);
-        // An item names either its object path (on the caller's connection) or a bus name.
-        if (service[0] == '/')
-            panel->items.push_back(Item{sender, service});
-        else
-            panel->items.push_back(Item{service, "/StatusNotifierItem"});
-    }
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-}
-
-GVariant* watcher_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
-                           gpointer data)
-{
-    auto* panel = static_cast<Panel*>(data);
-    if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0)
-        return g_variant_new_boolean(TRUE);
-    if (g_strcmp0(name, "ProtocolVersion") == 0)
-        return g_variant_new_int32(0);
-    GVariantBuilder names;
-    g_variant_builder_init(&names, G_VARIANT_TYPE("as"));
-    for (const Item& item : panel->items)
-        g_variant_builder_add(&names, "s", (item.sender + item.path).c_str());
-    return g_variant_builder_end(&names);
 }
 
 // Plain values as JSON; anything else in GVariant text form.
@@ -258,10 +213,7 @@ int main()
         std::cerr << "no session bus: " << error->message << "\n";
         return 1;
     }
-    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(watcher_xml, nullptr);
-    static const GDBusInterfaceVTable vtable{watcher_call, watcher_property, nullptr, {}};
-    if (!g_dbus_connection_register_object(panel.connection, "/StatusNotifierWatcher", info->interfaces[0], &vtable,
-                                           &panel, nullptr, &error)) {
+    if (!test_desktop::export_status_watcher(panel.connection, panel.items, &error)) {
         std::cerr << "cannot export the watcher: " << error->message << "\n";
         return 1;
     }
@@ -287,7 +239,6 @@ int main()
     g_main_loop_run(panel.loop);
     g_io_channel_unref(input);
     g_main_loop_unref(panel.loop);
-    g_dbus_node_info_unref(info);
     g_object_unref(panel.connection);
     return 0;
 }

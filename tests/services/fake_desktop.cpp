@@ -21,19 +21,6 @@ constexpr char notifications_xml[] = R"(<node>
   </interface>
 </node>)";
 
-constexpr char watcher_xml[] = R"(<node>
-  <interface name="org.kde.StatusNotifierWatcher">
-    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
-    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
-    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
-    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
-    <property name="ProtocolVersion" type="i" access="read"/>
-    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
-    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
-    <signal name="StatusNotifierHostRegistered"/>
-  </interface>
-</node>)";
-
 void notifications_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data)
 {
@@ -64,32 +51,6 @@ void notifications_call(GDBusConnection*, const gchar*, const gchar*, const gcha
     } else {
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "fake", "test", "0", "1.2"));
     }
-}
-
-void watcher_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-                  GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data)
-{
-    auto* desktop = static_cast<Desktop*>(data);
-    if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
-        const gchar* service = nullptr;
-        g_variant_get(parameters, "(&s)", &service);
-        // An item names either its object path (on the caller's connection) or a bus name.
-        if (service[0] == '/')
-            desktop->items.push_back(RegisteredItem{sender, service});
-        else
-            desktop->items.push_back(RegisteredItem{service, "/StatusNotifierItem"});
-    }
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-}
-
-GVariant* watcher_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
-                           gpointer)
-{
-    if (g_strcmp0(name, "IsStatusNotifierHostRegistered") == 0)
-        return g_variant_new_boolean(TRUE);
-    if (g_strcmp0(name, "ProtocolVersion") == 0)
-        return g_variant_new_int32(0);
-    return g_variant_new_strv(nullptr, 0);
 }
 
 void on_launcher_update(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar*,
@@ -219,15 +180,12 @@ Desktop::Desktop(DesktopOptions options)
         return;
     }
     m_notifications_info = g_dbus_node_info_new_for_xml(notifications_xml, nullptr);
-    m_watcher_info = g_dbus_node_info_new_for_xml(watcher_xml, nullptr);
     m_signal_subscription = g_dbus_connection_signal_subscribe(
         m_connection, nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, on_launcher_update, this, nullptr);
 
     if (options.watcher) {
-        static const GDBusInterfaceVTable vtable{watcher_call, watcher_property, nullptr, {}};
-        m_registrations.push_back(g_dbus_connection_register_object(
-            m_connection, "/StatusNotifierWatcher", m_watcher_info->interfaces[0], &vtable, this, nullptr, nullptr));
+        m_registrations.push_back(test_desktop::export_status_watcher(m_connection, items, nullptr));
         m_owned_names.push_back(g_bus_own_name_on_connection(m_connection, "org.kde.StatusNotifierWatcher",
                                                              G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
                                                              nullptr, nullptr));
@@ -263,8 +221,6 @@ Desktop::~Desktop()
     }
     if (m_notifications_info)
         g_dbus_node_info_unref(m_notifications_info);
-    if (m_watcher_info)
-        g_dbus_node_info_unref(m_watcher_info);
 }
 
 // The application answers on the same main context, so the call must be asynchronous while we iterate.

@@ -4,6 +4,8 @@
 // on the main context: waiting means iterating it.
 #pragma once
 
+#include "status_watcher.h"
+
 #include <gio/gio.h>
 
 #include <cstdint>
@@ -29,10 +31,7 @@ struct BadgeUpdate {
     bool count_visible = false;
 };
 
-struct RegisteredItem {
-    std::string sender;
-    std::string path;
-};
+using test_desktop::RegisteredItem;
 
 // One dbusmenu item as a panel reads it (defaults of the protocol filled in).
 struct MenuNode {
@@ -97,7 +96,6 @@ private:
     std::vector<guint> m_registrations;
     guint m_signal_subscription = 0;
     GDBusNodeInfo* m_notifications_info = nullptr;
-    GDBusNodeInfo* m_watcher_info = nullptr;
 };
 
 // Finds a node by its shown text, depth first; nullptr when there is none.
