@@ -89,14 +89,17 @@ TEST(NavigationGuard, StaysInsideFollowsTheParsedHost)
 
 TEST(NavigationGuard, EachWindowRefusesAndHandsOnAsTheTableSays)
 {
+    // The guard keeps nothing between navigations, so one application serves each window's rows (every
+    // address in the table is absolute); what the opener was handed is read per row.
     for (const char* label : {"main", "create", "settings"}) {
+        host::AppHandle app = started();
+        if (std::string_view(label) != "main") {
+            ASSERT_TRUE(shell::open_window(*app, label));
+        }
         for (const Row& row : rows) {
             SCOPED_TRACE(std::string(label) + ": " + row.name);
-            host::AppHandle app = started();
-            if (std::string_view(label) != "main") {
-                ASSERT_TRUE(shell::open_window(*app, label));
-            }
             const std::string before = headless::window(*app, label)->url;
+            const std::size_t opened_before = headless::opened_urls(*app).size();
 
             const bool went_on = headless::navigate_page(*app, label, row.url);
 
@@ -104,7 +107,9 @@ TEST(NavigationGuard, EachWindowRefusesAndHandsOnAsTheTableSays)
             const std::vector<std::string> expected_opened =
                 row.verdict == Verdict::to_opener ? std::vector<std::string>{row.opened ? row.opened : host::parse_url(row.url)->href()}
                                                   : std::vector<std::string>{};
-            EXPECT_EQ(headless::opened_urls(*app), expected_opened);
+            const std::vector<std::string>& opened = headless::opened_urls(*app);
+            EXPECT_EQ(std::vector<std::string>(opened.begin() + static_cast<std::ptrdiff_t>(opened_before), opened.end()),
+                      expected_opened);
             if (!went_on) {
                 EXPECT_EQ(headless::window(*app, label)->url, before);
             }
