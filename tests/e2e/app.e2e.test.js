@@ -129,7 +129,7 @@ test("life cycle: closing hides the main window, a second launch brings it back,
         const [main] = await h.waitFor("the main window on screen", () => h.visibleWindows("Varnelode"));
 
         // The close button: the red one of the three over the top left of the page, at the window-button
-        // position below the menu bar.
+        // position from the window's corner (the menu bar stays hidden until Alt).
         const at = await h.geometry(main);
         const close = await h.waitFor("a close button on screen", () => h.findColour({ x: at.x, y: at.y, width: 120, height: 120 }, [0xff, 0x5f, 0x57]));
         t.diagnostic(`close button at ${close.left - at.x},${close.top - at.y} in the window, ${close.right - close.left + 1} px wide`);
