@@ -207,8 +207,8 @@ test("cold start: a deep link that starts the application reaches the page once 
     await withApp((s) => s.override("/feed", "signin"), async ({ app, desktop }) => {
         const start = await h.waitFor("the sign-in page in the browser", () =>
             desktop.opened().find((url) => url.startsWith(`${h.SITE}/app-auth/start?`)));
-        // The verifier is in the page's storage by now; give the web process a moment to write it down.
-        await h.sleep(2000);
+        // The verifier is in the page's storage by now; the next start reads it from the disk.
+        await h.waitFor("the sign-in record on disk", () => h.storedOnDisk(desktop, "varnelode_pkce"));
         await app.stop();
 
         const deepLink = await h.fetchLocation(start);

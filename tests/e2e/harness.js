@@ -418,3 +418,32 @@ async function withApp(site, setUp, body, { panel: wantPanel = false } = {}) {
 
 module.exports.onScreen = onScreen;
 module.exports.withApp = withApp;
+
+// Whether the page storage that WebKit keeps on disk for the desktop's data directory holds key (in
+// UTF-8 or UTF-16, as its databases may write it): a value set by a page has then reached the disk and
+// survives the application's end.
+function storedOnDisk(desktop, key) {
+    const forms = [Buffer.from(key, "utf8"), Buffer.from(key, "utf16le")];
+    const walk = (dir) => {
+        let entries = [];
+        try {
+            entries = fs.readdirSync(dir, { withFileTypes: true });
+        } catch {
+            return false;
+        }
+        return entries.some((entry) => {
+            const file = path.join(dir, entry.name);
+            if (entry.isDirectory()) return walk(file);
+            if (!file.includes(`${path.sep}localstorage${path.sep}`)) return false;
+            try {
+                const bytes = fs.readFileSync(file);
+                return forms.some((form) => bytes.includes(form));
+            } catch {
+                return false;
+            }
+        });
+    };
+    return walk(desktop.env.XDG_DATA_HOME);
+}
+
+module.exports.storedOnDisk = storedOnDisk;
