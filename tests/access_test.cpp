@@ -8,6 +8,22 @@
 
 namespace {
 
+// One call as the host sees it: the command, the calling window and the page ("local" for the
+// application's own pages, else the page's URL).
+host::Access check_page(const host::AccessChecker& checker, std::string_view command, std::string_view window,
+                        const std::string& page)
+{
+    std::optional<host::Url> url;
+    if (page != "local") {
+        host::Result<host::Url> parsed = host::parse_url(page);
+        EXPECT_TRUE(parsed.ok()) << page;
+        if (parsed.ok())
+            url = std::move(parsed).value();
+    }
+    const host::AccessRequest request{command, window, window, page == "local", url ? &*url : nullptr};
+    return host::check_access(checker, request);
+}
+
 class AccessTable : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -24,19 +40,9 @@ protected:
     static const host::AccessChecker& checker() { return *s_context->checker; }
     static const host::AccessTable& table() { return checker().table; }
 
-    // One call as the host sees it: the command, the calling window and the page ("local" for the
-    // application's own pages, else the page's URL).
     static host::Access decide(std::string_view command, std::string_view window, const std::string& page)
     {
-        std::optional<host::Url> url;
-        if (page != "local") {
-            host::Result<host::Url> parsed = host::parse_url(page);
-            EXPECT_TRUE(parsed.ok()) << page;
-            if (parsed.ok())
-                url = std::move(parsed).value();
-        }
-        const host::AccessRequest request{command, window, window, page == "local", url ? &*url : nullptr};
-        return host::check_access(checker(), request);
+        return check_page(checker(), command, window, page);
     }
 
 private:
@@ -307,15 +313,7 @@ struct OneCommand {
         host::ManifestTable manifests;
         manifests["host:window"].permissions["allow-close"] = host::Permission{"allow-close", {"close"}, {}, {}, {}};
         const auto checker = host::make_access_checker(std::move(manifests), std::move(table));
-        std::optional<host::Url> url;
-        if (page != "local") {
-            host::Result<host::Url> parsed = host::parse_url(page);
-            EXPECT_TRUE(parsed.ok()) << page;
-            if (parsed.ok())
-                url = std::move(parsed).value();
-        }
-        const host::AccessRequest request{"host/window/close", window, window, page == "local", url ? &*url : nullptr};
-        return host::check_access(*checker, request);
+        return check_page(*checker, "host/window/close", window, page);
     }
 };
 
