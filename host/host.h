@@ -286,10 +286,12 @@ struct PageCall {
 // Called by a back end's bridge on the main thread, once per call; the fields are read during the call.
 Reply run_page_call(App&, const PageCall&); // core
 
-// Whether a mailto: URL asks the mail application to attach a file (an "attach" or "attachment" header
-// field, in any letter case and any position). Neither the opener's page command nor the navigation
-// guard hands such a URL on: several mail applications attach the named local file to the draft.
-bool mailto_attaches_files(const Url&);
+// Whether the opener may hand the URL to the system: any URL but a mail link, and a mail link only when
+// it has no fragment and every header field is one of to, cc, bcc, subject, body and in-reply-to (names
+// percent-decoded, in any letter case, blanks around them ignored). Mail applications read fields of
+// their own that attach or insert a local file ("attach", "attachment", "insert"), so any other name
+// refuses the whole link. Both the opener's page command and the navigation guard ask it.
+bool mail_link_allowed(const Url&);
 
 // ---------------------------------------------------------------------------------------------
 // The application

@@ -71,8 +71,10 @@ std::string origin_text(const PageCall& call, const Result<Url>& document)
     return document ? document->origin().serialize() : std::string("null");
 }
 
-// The opener's open_url command: the URL must lie inside the opener's scope, name no application of its
-// own, and not be a mail link that attaches files.
+// The opener's open_url command. What is judged and what is launched is the URL as the parser writes it
+// out, never the page's own text: a tab, a line break or a doubled slash in that text does not reach the
+// system. The URL must lie inside the opener's scope, name no application of its own, and be a mail link
+// only of the plain fields.
 Reply open_url_command(App& app, const Call& call)
 {
     const AppCore& state = core(app);
@@ -86,10 +88,10 @@ Reply open_url_command(App& app, const Call& call)
     const bool names_application = with != call.args.end() && !with->is_null();
     const AccessChecker* checker = state.context.checker.get();
     const Result<Url> parsed = parse_url(text);
-    if (names_application || (checker && !opener_url_allowed(*checker, text)) ||
-        (parsed && mailto_attaches_files(*parsed)))
+    if (!parsed || names_application || (checker && !opener_url_allowed(*checker, parsed->href())) ||
+        !mail_link_allowed(*parsed))
         return rejection("not allowed to open url " + text + ": it is outside the opener's scope");
-    if (Result<void> opened = open_url(app, text); !opened)
+    if (Result<void> opened = open_url(app, parsed->href()); !opened)
         return rejection(opened.error().message);
     return answered();
 }
@@ -256,26 +258,6 @@ Reply run_page_call(App& app, const PageCall& call)
 
     // 5. The host's own commands, else the application's.
     return dispatch(app, Call{std::string(command), std::move(args).value(), std::string(call.window_label)});
-}
-
-bool mailto_attaches_files(const Url& url)
-{
-    if (url.scheme() != "mailto")
-        return false;
-    const std::optional<std::string_view> query = url.query();
-    if (!query)
-        return false;
-    // Header fields are name=value pairs joined by "&"; a mail application decodes the names.
-    for (const auto& [name, value] : parse_form_urlencoded(*query)) {
-        const std::size_t first = name.find_first_not_of(" \t");
-        std::string folded =
-            first == std::string::npos ? std::string() : name.substr(first, name.find_last_not_of(" \t") - first + 1);
-        std::transform(folded.begin(), folded.end(), folded.begin(),
-                       [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-        if (folded == "attach" || folded == "attachment")
-            return true;
-    }
-    return false;
 }
 
 } // namespace host

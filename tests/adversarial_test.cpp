@@ -290,21 +290,40 @@ TEST_F(Adversarial, CallsFromAnyDocumentButTheCommittedOneAreNotAllowed)
     EXPECT_NE(window("settings"), nullptr);
 }
 
-TEST_F(Adversarial, TheOpenerCommandRefusesMailLinksThatAttachFiles)
+TEST_F(Adversarial, TheOpenerCommandLaunchesTheParsedUrlAndOnlyPlainMailLinks)
 {
     struct Row {
         const char* name;
-        const char* url;
-        bool opened;
+        std::string url;
+        const char* opened; // what the system is handed; nullptr: refused
     };
     const std::vector<Row> rows{
-        {"a plain mail link", "mailto:a@b.test", true},
-        {"subject and body", "mailto:a@b.test?subject=attach&body=attachment%3D1", true},
-        {"attach", "mailto:a@b.test?attach=/etc/passwd", false},
-        {"attachment without an address", "mailto:?attachment=~/.ssh/id_rsa", false},
-        {"in capitals, after another field", "mailto:a@b.test?cc=c@d.test&Attachment=/etc/shadow", false},
-        {"a blank before the name", "mailto:a@b.test?%20attach=/etc/passwd", false},
-        {"a web link keeps its query", "https://example.org/?attach=1", true},
+        {"a plain mail link", "mailto:a@b.test", "mailto:a@b.test"},
+        {"every plain field", "mailto:a@b.test?to=c@d.test&cc=e@f.test&bcc=g@h.test&subject=Hi&body=x&in-reply-to=%3C1@b.test%3E",
+         "mailto:a@b.test?to=c@d.test&cc=e@f.test&bcc=g@h.test&subject=Hi&body=x&in-reply-to=%3C1@b.test%3E"},
+        {"field names in capitals, blanks around them", "mailto:a@b.test?SUBJECT=x&%20Body%09=y", "mailto:a@b.test?SUBJECT=x&%20Body%09=y"},
+        {"a body with line breaks and field-like text", "mailto:a@b.test?subject=attach&body=attachment%3D1%0D%0Ainsert=x",
+         "mailto:a@b.test?subject=attach&body=attachment%3D1%0D%0Ainsert=x"},
+        {"attach", "mailto:a@b.test?attach=/etc/passwd", nullptr},
+        {"attachment without an address", "mailto:?attachment=~/.ssh/id_rsa", nullptr},
+        {"in capitals, after another field", "mailto:a@b.test?cc=c@d.test&Attachment=/etc/shadow", nullptr},
+        {"a blank before the name", "mailto:a@b.test?%20attach=/etc/passwd", nullptr},
+        {"insert, whose file goes into the body", "mailto:a@b.test?subject=x&insert=%2Fetc%2Fpasswd", nullptr},
+        {"insert, percent-encoded", "mailto:a@b.test?%69nsert=/etc/passwd", nullptr},
+        {"an x- field", "mailto:a@b.test?x-attach=/etc/passwd", nullptr},
+        {"an unknown field", "mailto:a@b.test?priority=1", nullptr},
+        {"an empty name", "mailto:a@b.test?=x", nullptr},
+        {"a fragment that reads as fields", "mailto:someone@example.invalid#?attach=/etc/passwd", nullptr},
+        {"an empty fragment", "mailto:a@b.test?subject=x#", nullptr},
+        {"a web link keeps its query", "https://example.org/?attach=1", "https://example.org/?attach=1"},
+        // The page's text never reaches the system as it was written.
+        {"a tab and a line break in the text", "https://example.org/a\tb\nc", "https://example.org/abc"},
+        {"blanks around the text", "  https://example.org/  ", "https://example.org/"},
+        {"doubled slashes and a capital scheme", "HTTPS:////EXAMPLE.org//x", "https://example.org//x"},
+        {"a backslash for a slash", "https:\\\\example.org\\x", "https://example.org/x"},
+        {"a non-ASCII path", "https://example.org/\xC3\xA9", "https://example.org/%C3%A9"},
+        {"text that is not a URL", "not a url", nullptr},
+        {"an empty text", "", nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -314,10 +333,10 @@ TEST_F(Adversarial, TheOpenerCommandRefusesMailLinksThatAttachFiles)
 
         if (row.opened) {
             EXPECT_FALSE(reply.rejection) << reply.rejection.value_or("");
-            EXPECT_EQ(headless::log(app()), std::vector<std::string>{std::string("open ") + row.url});
+            EXPECT_EQ(headless::log(app()), std::vector<std::string>{std::string("open ") + row.opened});
         } else {
             ASSERT_TRUE(reply.rejection);
-            EXPECT_EQ(*reply.rejection, std::string("not allowed to open url ") + row.url + ": it is outside the opener's scope");
+            EXPECT_EQ(*reply.rejection, "not allowed to open url " + row.url + ": it is outside the opener's scope");
             EXPECT_TRUE(headless::log(app()).empty());
         }
     }

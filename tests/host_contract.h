@@ -231,6 +231,12 @@ inline std::vector<Step> steps()
         {"a mail link that attaches a file", [](App& app, const Runner&, Seen&) {
              return call(app, page, page, "host/opener/open_url", R"({"url":"mailto:a@b.test?attach=/etc/passwd"})");
          }, "rejected: not allowed to open url mailto:a@b.test?attach=/etc/passwd: it is outside the opener's scope"},
+        {"a mail link that inserts a file into the body", [](App& app, const Runner&, Seen&) {
+             return call(app, page, page, "host/opener/open_url", R"({"url":"mailto:a@b.test?subject=x&insert=%2Fetc%2Fpasswd"})");
+         }, "rejected: not allowed to open url mailto:a@b.test?subject=x&insert=%2Fetc%2Fpasswd: it is outside the opener's scope"},
+        {"a mail link whose fragment reads as a field", [](App& app, const Runner&, Seen&) {
+             return call(app, page, page, "host/opener/open_url", R"({"url":"mailto:a@b.test#?attach=/etc/passwd"})");
+         }, "rejected: not allowed to open url mailto:a@b.test#?attach=/etc/passwd: it is outside the opener's scope"},
     };
 }
 

@@ -4,6 +4,7 @@
 #include "host/headless/headless.h"
 #include "lib/startup.h"
 #include "lib/windows.h"
+#include "varnelode/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ inline constexpr char idp[] = "accounts.google.com";
 inline shell::StartOptions test_options()
 {
     shell::StartOptions options = shell::default_start_options();
-    options.endpoints = shell::Endpoints{site, idp};
+    options.endpoints = shell::Endpoints{site, idp, settings::dev_origin};
     return options;
 }
 

@@ -79,7 +79,7 @@ TEST_F(Windows, PageScriptWritesTheCurrentIdentityHostAsAStringLiteral)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        shell::replace_endpoints(shell::Endpoints{site, row.host});
+        shell::replace_endpoints(shell::Endpoints{site, row.host, settings::dev_origin});
         EXPECT_EQ(identity_line(), row.line);
     }
     // A window opened now gets the script of the endpoints now.

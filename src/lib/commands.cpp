@@ -26,8 +26,8 @@ host::Result<std::string> text_argument(const host::Call& call, std::string_view
     return read_text(*found);
 }
 
-// Steps 2 to 5 of an update: the whole pass over its notices under the lock of `seen`, the pause
-// read inside it.
+// The notices of an update: the whole pass over them under the lock of `seen`, the pause read inside
+// it, so that two updates never notify the same id twice.
 void notify_new(host::App& app, Desk& desk, const std::vector<Notice>& notices) noexcept
 {
     const std::lock_guard hold(desk.seen_mutex);

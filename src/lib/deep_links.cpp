@@ -4,7 +4,6 @@
 #include "lib/windows.h"
 
 #include "host/access.h"
-#include "varnelode/settings.h"
 
 #include <vector>
 
@@ -78,7 +77,7 @@ std::vector<std::string> sign_in_origins(host::App& app)
         origins.push_back(site->origin().serialize());
     // The development server's pages keep their own sign-in record, and finish it only where the access
     // table treats them as the site's (a build whose capability leaves them out refuses them here too).
-    host::Result<host::Url> dev = host::parse_url(std::string(settings::dev_origin) + "/");
+    host::Result<host::Url> dev = host::parse_url(endpoints().dev_origin + "/");
     if (!dev || dev->origin().opaque)
         return origins;
     const host::AccessChecker* checker = host::context(app).checker.get();

@@ -8,7 +8,7 @@ namespace {
 
 Endpoints& current()
 {
-    static Endpoints values{settings::site_origin, settings::idp_host};
+    static Endpoints values{settings::site_origin, settings::idp_host, settings::dev_origin};
     return values;
 }
 

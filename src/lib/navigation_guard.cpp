@@ -28,8 +28,8 @@ host::NavigationHook navigation_guard(host::App& app)
         if (stays_inside(url))
             return true;
         const std::string_view scheme = url.scheme();
-        // A mail link that attaches files would hand the mail application a local file of the user's.
-        if (host::mailto_attaches_files(url))
+        // A mail link with a field of the mail application's own (one that attaches a file) opens nothing.
+        if (!host::mail_link_allowed(url))
             return false;
         if (scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel")
             (void)host::open_url(*handle, url.href());

@@ -30,7 +30,7 @@ host::AssetTable asset_table()
 StartOptions default_start_options()
 {
     StartOptions options;
-    options.endpoints = Endpoints{settings::site_origin, settings::idp_host};
+    options.endpoints = Endpoints{settings::site_origin, settings::idp_host, settings::dev_origin};
     options.create_context = [](host::AssetTable assets) { return context::create_context(std::move(assets)); };
     options.status_icon_png = embedded::status_icon_png;
     return options;

@@ -28,8 +28,9 @@ struct StartOptions {
 
 StartOptions default_start_options();
 
-// Steps 1 to 12 of start-up: assembles and builds the application. Every failure is fatal, with the
-// message and status of its kind.
+// Assembles and builds the application: the services, the managed Desk, the hooks and the menu factory on
+// the builder, the application context on a start-up thread of its own, then the build. Every failure is
+// fatal, with the message and status of its kind.
 host::AppHandle start(StartOptions);
 
 // The process's life: start() with the program's own options, then the event loop.

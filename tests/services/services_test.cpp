@@ -449,6 +449,34 @@ TEST_F(Opener, HandsTheUrlToTheDefaultApplication)
     }
 }
 
+TEST_F(Opener, ThePageCommandHandsTheSystemTheParsedUrl)
+{
+    build();
+    open_window("page", "about:blank");
+    struct Row {
+        const char* name;
+        std::string text;    // as the page wrote it
+        std::string handed;  // the default application's argument
+    };
+    const std::vector<Row> rows{
+        {"a plain address", "https://example.test/a?q=1", "https://example.test/a?q=1"},
+        {"a tab and a line break", "https://example.test/a\tb\nc", "https://example.test/abc"},
+        {"blanks around it", "  https://example.test/x  ", "https://example.test/x"},
+        {"doubled slashes and capitals", "HTTPS:////EXAMPLE.test//x", "https://example.test//x"},
+        {"a backslash for a slash", "https:\\\\example.test\\x", "https://example.test/x"},
+        {"a non-ASCII path", "https://example.test/\xC3\xA9", "https://example.test/%C3%A9"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(test_home / "opened.txt");
+        const std::string args = nlohmann::json{{"url", row.text}}.dump();
+        const host::Reply reply = host::run_page_call(
+            app(), host::PageCall{"page", "https://site.test/feed", "https://site.test/feed", "host/opener/open_url", args});
+        EXPECT_FALSE(reply.rejection) << reply.rejection.value_or("");
+        EXPECT_TRUE(fake::wait_until([&] { return opened_urls() == row.handed + "\n"; })) << opened_urls();
+    }
+}
+
 // --- application menu -----------------------------------------------------------------------------
 
 constexpr char check_text[] = "Show _hidden <i>files</i>";
