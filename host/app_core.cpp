@@ -275,4 +275,82 @@ void deliver_deep_link(App& app, std::string_view payload)
         listener(app, payload);
 }
 
+namespace {
+
+// The scheme of a URI as RFC 3986 writes it (a letter, then letters, digits, "+", "-" and "."), in
+// lower case; empty when the text does not begin with one. The whole URL is not parsed here: a link of
+// the scheme that does not parse is the listener's to judge.
+std::string uri_scheme(std::string_view text)
+{
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return {};
+    std::string scheme;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const char c = text[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')))
+            return {};
+        scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    return scheme;
+}
+
+bool same_scheme(std::string_view lower, std::string_view configured)
+{
+    return std::equal(lower.begin(), lower.end(), configured.begin(), configured.end(), [](char a, char b) {
+        return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : b);
+    });
+}
+
+void release_deep_links(App& app)
+{
+    std::vector<std::string> waiting = std::move(core(app).waiting_deep_links);
+    core(app).waiting_deep_links.clear();
+    for (const std::string& payload : waiting)
+        deliver_deep_link(app, payload);
+}
+
+} // namespace
+
+void receive_deep_links(App& app, std::span<const std::string> urls)
+{
+    AppCore& state = core(app);
+    if (!state.builder.deep_link)
+        return;
+    const std::vector<std::string> schemes = deep_link_schemes(state.context.config);
+    nlohmann::json kept = nlohmann::json::array();
+    for (const std::string& url : urls) {
+        const std::string scheme = uri_scheme(url);
+        if (!scheme.empty() && std::any_of(schemes.begin(), schemes.end(), [&](const std::string& served) {
+                return same_scheme(scheme, served);
+            }))
+            kept.push_back(url);
+    }
+    if (kept.empty())
+        return;
+    std::string payload = kept.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (state.page_finished) {
+        deliver_deep_link(app, payload);
+        return;
+    }
+    state.waiting_deep_links.push_back(std::move(payload));
+    if (!state.deep_link_wait_started) {
+        state.deep_link_wait_started = true;
+        platform_call_after(app, first_page_wait, [](App& later) {
+            core(later).page_finished = true;
+            release_deep_links(later);
+        });
+    }
+}
+
+void page_finished(App& app, std::string_view)
+{
+    AppCore& state = core(app);
+    if (state.page_finished)
+        return;
+    state.page_finished = true;
+    release_deep_links(app);
+}
+
 } // namespace host

@@ -12,6 +12,7 @@
 
 #include "host/host.h"
 
+#include <chrono>
 #include <map>
 #include <set>
 
@@ -34,6 +35,10 @@ struct AppCore {
     std::map<std::string, WindowEntry, std::less<>> windows;
     std::map<std::string, StatusIconEntry, std::less<>> status_icons;
     std::vector<DeepLinkListener> deep_link_listeners;
+    // Deep links wait until a window's page has first finished loading (receive_deep_links).
+    bool page_finished = false;
+    bool deep_link_wait_started = false;
+    std::vector<std::string> waiting_deep_links; // payloads, in the order the system handed them over
     RunHandler run_handler;
     bool exiting = false; // the exit clean-up has begun: no more window events reach the shell
 };
@@ -78,6 +83,24 @@ void deliver_menu_event(App&, std::string_view id);
 // A deep-link event (the payload: a JSON array of URLs) for every listener.
 void deliver_deep_link(App&, std::string_view payload);
 
+// The URLs that the system handed to the application in one go (a launch's arguments, or those a later
+// launch passed on), as the back end was given them. Without the deep-link service they are dropped;
+// otherwise those of the context's deep-link schemes (any letter case) become one deep-link event, whose
+// payload is a JSON array of them with every invalid UTF-8 sequence replaced by U+FFFD. A list with none
+// of them makes no event. Until a window's page has finished loading for the first time, events wait
+// (at most first_page_wait), then go in the order they came; from then on they go at once.
+void receive_deep_links(App&, std::span<const std::string> urls);
+// A window's top-level page has finished loading, or failed to. Called by the back end from its event
+// loop, never inside a request of the shell's.
+void page_finished(App&, std::string_view label);
+
+// The links that start the application arrive while its first page is still loading, and the listener
+// hands them to that page, which can take them only once its script has set itself up: a sign-in code
+// that reached the page before then would be lost. A site that never finishes loading (a request that
+// hangs) must not keep them forever, though; after this long the page has almost always set itself up,
+// sub-resources aside, and the code is still fresh at the identity provider.
+inline constexpr std::chrono::seconds first_page_wait{30};
+
 // --- what each back end provides -------------------------------------------------------------------
 // Called by the core only once its checks have passed: the label or id exists (create: is new).
 
@@ -102,6 +125,9 @@ void platform_destroy_window(App&, std::string_view label);
 Result<void> platform_set_badge_count(App&, std::string_view label, std::optional<std::int64_t> count);
 Result<void> platform_create_status_icon(App&, const StatusIconOptions&);
 Result<void> platform_set_status_icon_menu(App&, std::string_view id, Menu);
+// Runs the callback from the event loop once the delay has passed (the headless host: on the test's
+// clock). Nothing runs once the application is gone.
+void platform_call_after(App&, std::chrono::milliseconds delay, std::function<void(App&)> callback);
 
 // The back end's own host commands ("host/..."), after the access check; nullopt when it lacks the
 // command (the core then answers that it is not available on this host).

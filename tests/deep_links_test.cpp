@@ -306,3 +306,17 @@ TEST(DeepLinkOrigins, TheDevelopmentOriginWhereTheAccessTableAllowsIt)
         EXPECT_EQ(std::count(scripts.begin(), scripts.end(), finish(R"({"code":"1"})")), row.receives ? 1 : 0);
     }
 }
+
+// The link that starts the application comes before its main window exists: it waits for the window's
+// first page, then reaches that page once.
+TEST(DeepLinkLaunch, ALinkThatStartsTheApplicationReachesTheFirstPageOnce)
+{
+    host::AppHandle app = shell::start(testing_support::test_options());
+    headless::deliver_deep_links(*app, {"varnelode-mac://auth?code=cold"});
+    host::run_event_loop(*app, shell::reopen_handler);
+    headless::run_pending(*app);
+
+    const std::vector<std::string>& scripts = headless::window(*app, "main")->scripts;
+    EXPECT_EQ(scripts, Texts{finish(R"({"code":"cold"})")});
+    EXPECT_TRUE(headless::window(*app, "main")->visible);
+}

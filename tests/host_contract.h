@@ -12,14 +12,19 @@
 
 namespace contract {
 
-// What a back end's runner supplies: how to let queued work (close requests) run.
+// What a back end's runner supplies: how to let queued work (close requests) run, how the system hands
+// the application URLs, and how to wait for what the engine reports from its event loop (a page's load)
+// until a condition holds, answering whether it came to hold.
 struct Runner {
     std::function<void(host::App&)> settle;
+    std::function<void(host::App&, const std::vector<std::string>&)> hand_over;
+    std::function<bool(host::App&, const std::function<bool()>&)> wait_until;
 };
 
-// What the steps share: events that the hooks saw.
+// What the steps share: events that the hooks and listeners saw.
 struct Seen {
     std::vector<std::string> window_events;
+    std::vector<std::string> deep_links; // each event's payload
 };
 
 struct Step {
@@ -237,6 +242,77 @@ inline std::vector<Step> steps()
         {"a mail link whose fragment reads as a field", [](App& app, const Runner&, Seen&) {
              return call(app, page, page, "host/opener/open_url", R"({"url":"mailto:a@b.test#?attach=/etc/passwd"})");
          }, "rejected: not allowed to open url mailto:a@b.test#?attach=/etc/passwd: it is outside the opener's scope"},
+    };
+}
+
+// --- deep links --------------------------------------------------------------------------------
+// A second application, for links that come before any page has loaded: built from deep_link_builder()
+// and deep_link_context(), with no window until the table opens one.
+
+inline constexpr char link_scheme[] = "contract-link";
+
+inline host::Builder deep_link_builder()
+{
+    host::Builder made = builder();
+    host::add_deep_link_service(made);
+    return made;
+}
+
+inline host::Context deep_link_context()
+{
+    host::Context context;
+    context.config.plugins["deep-link"] = {{"desktop", {{"schemes", {link_scheme}}}}};
+    return context;
+}
+
+inline std::string events(const Seen& seen)
+{
+    std::string all = std::to_string(seen.deep_links.size()) + " events";
+    for (const std::string& payload : seen.deep_links)
+        all += "\n" + payload;
+    return all;
+}
+
+inline std::vector<Step> deep_link_steps()
+{
+    using host::App;
+    return {
+        {"listen for deep links", [](App& app, const Runner&, Seen& seen) {
+             host::on_deep_link(app, [&seen](App&, std::string_view payload) { seen.deep_links.emplace_back(payload); });
+             return std::string("ok");
+         }, "ok"},
+        {"links before any page has loaded wait", [](App& app, const Runner& runner, Seen& seen) {
+             runner.hand_over(app, {"contract-link://auth?code=cold", "https://example.test/"});
+             runner.settle(app);
+             return events(seen);
+         }, "0 events"},
+        {"a list with no link of the scheme is no event", [](App& app, const Runner& runner, Seen& seen) {
+             runner.hand_over(app, {"https://example.test/", "mailto:a@b.test", "contract-linked://auth", "contract-link"});
+             runner.settle(app);
+             return events(seen);
+         }, "0 events"},
+        {"open a window", [](App& app, const Runner&, Seen&) { return outcome(host::create_window(app, window_options("one"))); }, "ok"},
+        {"once its page has loaded the waiting links arrive, once, without the other schemes", [](App& app, const Runner& runner, Seen& seen) {
+             runner.wait_until(app, [&seen] { return !seen.deep_links.empty(); });
+             runner.settle(app);
+             return events(seen);
+         }, "1 events\n[\"contract-link://auth?code=cold\"]"},
+        {"a link after that arrives at once, its scheme in any case", [](App& app, const Runner& runner, Seen& seen) {
+             seen.deep_links.clear();
+             runner.hand_over(app, {"CONTRACT-LINK://auth?code=warm", "ftp://example.test/"});
+             return events(seen);
+         }, "1 events\n[\"CONTRACT-LINK://auth?code=warm\"]"},
+        {"invalid bytes arrive as U+FFFD", [](App& app, const Runner& runner, Seen& seen) {
+             seen.deep_links.clear();
+             runner.hand_over(app, {"contract-link://auth?code=%FF\xff\xc3"});
+             return events(seen);
+         }, "1 events\n[\"contract-link://auth?code=%FF\xef\xbf\xbd\xef\xbf\xbd\"]"},
+        {"two links of one hand-over are one event, in their order", [](App& app, const Runner& runner, Seen& seen) {
+             seen.deep_links.clear();
+             runner.hand_over(app, {"contract-link://auth?code=2", "contract-link://auth?code=1"});
+             runner.settle(app);
+             return events(seen);
+         }, "1 events\n[\"contract-link://auth?code=2\",\"contract-link://auth?code=1\"]"},
     };
 }
 

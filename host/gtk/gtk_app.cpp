@@ -4,9 +4,8 @@
 // built; otherwise a GtkApplication under the context's identifier, one web context whose cookies
 // persist under the user's data directory, the default window icon, the services part and the
 // application menu); the event loop with single instance (the primary's first activation runs the setup
-// step and the ready event; a later launch without URLs is a reopen event; URLs of the deep-link schemes
-// become one deep-link event, from a later launch at once, from the first launch once the first page has
-// loaded); exit requests and the system's quit, each ending the process with its code; windows
+// step and the ready event; a later launch without URLs is a reopen event; every launch's URLs go to the
+// core's deep-link intake, and each page's finished load is reported to it); timers; exit requests and the system's quit, each ending the process with its code; windows
 // (gtk_window.cpp), web views with the navigation hook and the scripts (gtk_webview.cpp), the host bridge
 // and its host commands (gtk_bridge.cpp); menus, status-bar icons, notifications, the badge and the
 // opener (the services part: gtk_menu.cpp, gtk_status_icon.cpp, gtk_notify.cpp).
@@ -110,94 +109,37 @@ void on_activate(GApplication*, gpointer data)
     deliver_run_event(app, reopen);
 }
 
-bool deep_link_scheme(App& app, const std::string& uri)
-{
-    gchar* scheme = g_uri_parse_scheme(uri.c_str()); // lower case
-    if (!scheme)
-        return false;
-    const std::vector<std::string> schemes = deep_link_schemes(app.core.context.config);
-    const bool served = std::any_of(schemes.begin(), schemes.end(), [scheme](const std::string& served_scheme) {
-        return g_ascii_strcasecmp(served_scheme.c_str(), scheme) == 0;
-    });
-    g_free(scheme);
-    return served;
-}
-
-// URLs that start the application arrive while the first window's first page is still loading, and a
-// listener that hands them to that page would find nothing there yet: they wait for that page to finish
-// loading (or to fail), for a limited time.
-constexpr guint first_page_wait_seconds = 30;
-
-struct FirstPageWait {
-    App* app = nullptr;
-    std::string payload;
-    WebKitWebView* view = nullptr; // weak: cleared if the view goes first
-    gulong handler = 0;
-    guint timeout = 0;
-};
-
-void end_wait(FirstPageWait* wait)
-{
-    if (wait->view) {
-        g_signal_handler_disconnect(wait->view, wait->handler);
-        g_object_remove_weak_pointer(G_OBJECT(wait->view), reinterpret_cast<gpointer*>(&wait->view));
-    }
-    if (wait->timeout)
-        g_source_remove(wait->timeout);
-    App& app = *wait->app;
-    const std::string payload = std::move(wait->payload);
-    delete wait;
-    deliver_deep_link(app, payload);
-}
-
-void on_first_page_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer data)
-{
-    if (event == WEBKIT_LOAD_FINISHED)
-        end_wait(static_cast<FirstPageWait*>(data));
-}
-
-gboolean on_first_page_late(gpointer data)
-{
-    auto* wait = static_cast<FirstPageWait*>(data);
-    wait->timeout = 0;
-    end_wait(wait);
-    return G_SOURCE_REMOVE;
-}
-
-void deliver_after_first_page(App& app, std::string payload)
-{
-    WebKitWebView* view = app.windows.empty() ? nullptr : app.windows.begin()->second->webview;
-    if (!view || !webkit_web_view_is_loading(view)) {
-        deliver_deep_link(app, payload);
-        return;
-    }
-    auto* wait = new FirstPageWait{&app, std::move(payload), view, 0, 0};
-    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&wait->view));
-    wait->handler = g_signal_connect(view, "load-changed", G_CALLBACK(on_first_page_loaded), wait);
-    wait->timeout = g_timeout_add_seconds(first_page_wait_seconds, on_first_page_late, wait);
-}
-
+// The launch's URLs (the first launch's, or those a later one passed on) go to the core's intake, which
+// keeps the deep links among them and holds them until the first page has loaded.
 void on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer data)
 {
     App& app = *static_cast<App*>(data);
     std::vector<std::string> urls;
     for (gint i = 0; i < count; ++i) {
         // An argument with a scheme GIO does not know keeps its text as the file's URI.
-        gchar* uri = g_file_get_uri(files[i]);
-        if (uri && deep_link_scheme(app, uri))
+        if (gchar* uri = g_file_get_uri(files[i])) {
             urls.emplace_back(uri);
-        g_free(uri);
+            g_free(uri);
+        }
     }
-    const bool first = !app.started;
-    if (first)
+    if (!app.started)
         start(app);
-    if (urls.empty() || !app.core.builder.deep_link)
-        return;
-    std::string payload = nlohmann::json(urls).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (first)
-        deliver_after_first_page(app, std::move(payload));
-    else
-        deliver_deep_link(app, payload);
+    receive_deep_links(app, urls);
+}
+
+struct Timer {
+    App* app = nullptr;
+    std::function<void(App&)> callback;
+    guint source = 0;
+};
+
+gboolean on_timer(gpointer data)
+{
+    auto* timer = static_cast<Timer*>(data);
+    std::vector<guint>& timers = timer->app->timers;
+    timers.erase(std::remove(timers.begin(), timers.end(), timer->source), timers.end());
+    timer->callback(*timer->app);
+    return G_SOURCE_REMOVE;
 }
 
 // The exit clean-up: the exit event, windows gone from the screen, status-bar icons and the badge gone
@@ -249,6 +191,14 @@ void terminate(App& app) { end_process(app, 0); }
 
 } // namespace gtk
 
+void platform_call_after(App& app, std::chrono::milliseconds delay, std::function<void(App&)> callback)
+{
+    auto* timer = new gtk::Timer{&app, std::move(callback), 0};
+    timer->source = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), gtk::on_timer, timer,
+                                       [](gpointer data) { delete static_cast<gtk::Timer*>(data); });
+    app.timers.push_back(timer->source);
+}
+
 void AppDeleter::operator()(App* app) const
 {
     if (!app)
@@ -260,6 +210,9 @@ void AppDeleter::operator()(App* app) const
         gtk_widget_destroy(GTK_WIDGET(window->window));
     }
     app->windows.clear();
+    for (guint source : app->timers)
+        g_source_remove(source);
+    app->timers.clear();
     app->services.reset();
     if (app->web_context)
         g_object_unref(app->web_context);
@@ -282,6 +235,8 @@ Result<AppHandle> build(Builder builder, Context context)
     app->core.builder = std::move(builder);
     app->core.context = std::move(context);
     app->application = gtk_application_new(identifier.c_str(), G_APPLICATION_HANDLES_OPEN);
+    g_signal_connect(app->application, "activate", G_CALLBACK(gtk::on_activate), app.get());
+    g_signal_connect(app->application, "open", G_CALLBACK(gtk::on_open), app.get());
 
     // One web context for the whole application, so that every window shares cookies and storage; the
     // cookies persist, as a browser's do, under the user's data directory.
@@ -324,8 +279,6 @@ Result<AppHandle> build(Builder builder, Context context)
 void run_event_loop(App& app, RunHandler handler)
 {
     app.core.run_handler = std::move(handler);
-    g_signal_connect(app.application, "activate", G_CALLBACK(gtk::on_activate), &app);
-    g_signal_connect(app.application, "open", G_CALLBACK(gtk::on_open), &app);
 
     std::vector<std::string> arguments = gtk::own_arguments();
     std::vector<char*> argv;

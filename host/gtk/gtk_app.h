@@ -59,6 +59,7 @@ struct App {
     std::unique_ptr<gtk::Services, gtk::ServicesDeleter> services;
 
     bool started = false;        // the setup step has run (the primary instance's first activation)
+    std::vector<guint> timers;   // the sources of platform_call_after() that have not run yet
     std::uint64_t activations = 0;
 };
 

@@ -59,9 +59,14 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
 {
+    Window& window = *static_cast<Window*>(data);
+    // A failed load ends with a finish as well.
+    if (event == WEBKIT_LOAD_FINISHED) {
+        page_finished(*window.app, window.label);
+        return;
+    }
     if (event != WEBKIT_LOAD_COMMITTED)
         return;
-    Window& window = *static_cast<Window*>(data);
     const char* uri = webkit_web_view_get_uri(view);
     window.committed_uri = uri ? uri : "";
 }

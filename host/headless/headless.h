@@ -1,11 +1,13 @@
 // The headless host's test API: an in-memory host with a deterministic event loop. A test builds the
 // application as the program does, then plays the user and the system with these functions and reads
-// what the host recorded. Nothing here runs on its own: closes queued by request_close() wait for
-// run_pending(), and every event is delivered when the test delivers it.
+// what the host recorded. Nothing here runs on its own: closes queued by request_close() and the end of
+// a page's load wait for run_pending() (run_event_loop() runs it once after the setup step), timers wait
+// for advance_clock(), and every event is delivered when the test delivers it.
 #pragma once
 
 #include "host/host.h"
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -74,11 +76,19 @@ void unfocus_all(App&);                        // another application (or a pane
 void choose_menu_item(App&, std::string_view id); // flips a check item first, then every handler
 
 // The system's events.
-void reopen(App&);                                   // re-activation (a click on the Dock icon)
-void deliver_deep_link(App&, std::string_view payload); // one deep-link event (a JSON array of URLs)
+void reopen(App&); // re-activation (a click on the Dock icon)
+// The system hands the application URLs, as a launch or a later launch does: they go through the host's
+// intake (host/app_core.h, receive_deep_links), which keeps those of the deep-link schemes and holds them
+// until a page has first finished loading.
 void deliver_deep_links(App&, const std::vector<std::string>& urls);
+// One deep-link event with exactly this payload for the listeners, past the intake: for what the
+// intake never makes (a payload that is not a list of URLs).
+void deliver_deep_link(App&, std::string_view payload);
 
-// Runs what was queued to the event loop (close requests), in order.
+// Runs what was queued to the event loop, in order: close requests, and the end of each page load (the
+// first one lets the deep links that waited for it go). What those queue waits for the next call.
 void run_pending(App&);
+// Moves the test's clock on, running what was set to run by then (the deep links' longest wait).
+void advance_clock(App&, std::chrono::milliseconds);
 
 } // namespace host::headless

@@ -67,13 +67,9 @@ void reopen(App& app)
     deliver_run_event(app, event);
 }
 
-// Deep links arrive here, as the system hands them to the GTK host in gtk_app.cpp.
 void deliver_deep_link(App& app, std::string_view payload) { host::deliver_deep_link(app, payload); }
 
-void deliver_deep_links(App& app, const std::vector<std::string>& urls)
-{
-    headless::deliver_deep_link(app, nlohmann::json(urls).dump());
-}
+void deliver_deep_links(App& app, const std::vector<std::string>& urls) { receive_deep_links(app, urls); }
 
 } // namespace headless
 
@@ -105,6 +101,8 @@ void run_event_loop(App& app, RunHandler handler)
 {
     app.core.run_handler = std::move(handler);
     start_application(app);
+    // What the setup step started runs on: its windows' first pages finish loading.
+    headless::run_pending(app);
 }
 
 void request_exit(App& app, int code)

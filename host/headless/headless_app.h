@@ -4,6 +4,8 @@
 #include "host/app_core.h"
 #include "host/headless/headless.h"
 
+#include <chrono>
+#include <functional>
 #include <map>
 
 namespace host {
@@ -13,7 +15,11 @@ struct App {
     // The platform side of each window and icon: what a test reads back. The core keeps their records.
     std::map<std::string, headless::WindowRecord, std::less<>> windows;
     std::map<std::string, StatusIconOptions, std::less<>> status_icons;
-    std::vector<std::string> queued_closes;
+    // What was queued to the event loop (close requests, the end of a page's load), for run_pending().
+    std::vector<std::function<void(App&)>> queued;
+    // The test's clock, and what platform_call_after() set to run on it.
+    std::chrono::milliseconds clock{0};
+    std::multimap<std::chrono::milliseconds, std::function<void(App&)>> timers;
     std::optional<Menu> app_menu;
     std::vector<std::string> log;
     std::optional<std::int64_t> badge;

@@ -14,6 +14,8 @@ bool load(App& app, std::string_view label, const Url& url, headless::Navigation
     window->url = url.href();
     window->history.push_back(url.href());
     ++window->loads;
+    // The engine reports the end of a load from its event loop, after the request that started it.
+    app.queued.emplace_back([finished = std::string(label)](App& later) { page_finished(later, finished); });
     return true;
 }
 

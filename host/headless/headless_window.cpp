@@ -47,6 +47,11 @@ Result<void> platform_create_window(App& app, const WindowOptions& options)
     return {};
 }
 
+void platform_call_after(App& app, std::chrono::milliseconds delay, std::function<void(App&)> callback)
+{
+    app.timers.emplace(app.clock + delay, std::move(callback));
+}
+
 void platform_destroy_window(App& app, std::string_view label)
 {
     if (const auto found = app.windows.find(label); found != app.windows.end())
@@ -93,7 +98,9 @@ Result<bool> platform_is_focused(App& app, std::string_view label)
 Result<void> platform_request_close(App& app, std::string_view label)
 {
     return request(app, headless::Op::request_close, "close", label,
-                   [&](headless::WindowRecord&) { app.queued_closes.emplace_back(label); });
+                   [&](headless::WindowRecord&) {
+                       app.queued.emplace_back([closing = std::string(label)](App& later) { close_window_now(later, closing); });
+                   });
 }
 
 namespace headless {
@@ -124,10 +131,24 @@ void unfocus_all(App& app)
 
 void run_pending(App& app)
 {
-    std::vector<std::string> queued;
-    queued.swap(app.queued_closes);
-    for (const std::string& label : queued)
-        close_window_now(app, label);
+    std::vector<std::function<void(App&)>> queued;
+    queued.swap(app.queued);
+    for (const std::function<void(App&)>& work : queued)
+        work(app);
+}
+
+void advance_clock(App& app, std::chrono::milliseconds by)
+{
+    const std::chrono::milliseconds until = app.clock + by;
+    // A timer's callback may set another; each runs once its time has come, in the order of their times.
+    while (!app.timers.empty() && app.timers.begin()->first <= until) {
+        const auto first = app.timers.begin();
+        app.clock = first->first;
+        const std::function<void(App&)> work = std::move(first->second);
+        app.timers.erase(first);
+        work(app);
+    }
+    app.clock = until;
 }
 
 } // namespace headless

@@ -9,25 +9,61 @@
 
 namespace {
 
+contract::Runner runner()
+{
+    return contract::Runner{
+        // Queued closes are idle sources of the main loop: run what is pending.
+        [](host::App&) {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+        },
+        // As a launch's arguments reach the running application.
+        [](host::App& app, const std::vector<std::string>& urls) {
+            std::vector<GFile*> files;
+            for (const std::string& url : urls)
+                files.push_back(g_file_new_for_uri(url.c_str()));
+            g_application_open(G_APPLICATION(app.application), files.data(), static_cast<gint>(files.size()), "");
+            for (GFile* file : files)
+                g_object_unref(file);
+        },
+        [](host::App&, const std::function<bool()>& condition) { return fake::wait_until(condition); },
+    };
+}
+
+// As the event loop's start does: windows belong to a registered application.
+host::AppHandle registered(host::Builder builder, host::Context context, const char* identifier)
+{
+    context.config.identifier = identifier;
+    host::Result<host::AppHandle> built = host::build(std::move(builder), std::move(context));
+    EXPECT_TRUE(built) << built.error().message;
+    if (!built)
+        return nullptr;
+    EXPECT_TRUE(g_application_register(G_APPLICATION((*built)->application), nullptr, nullptr));
+    return std::move(built).value();
+}
+
 TEST(HostContract, GtkHostAnswersEveryRequestAsTheTableSays)
 {
     fake::Desktop desktop;
-    host::Context context;
-    context.config.identifier = "com.example.varnelode.contract";
-    host::Result<host::AppHandle> built = host::build(contract::builder(), std::move(context));
-    ASSERT_TRUE(built) << built.error().message;
-    host::App& app = **built;
-    // As the event loop's start does: windows belong to a registered application.
-    ASSERT_TRUE(g_application_register(G_APPLICATION(app.application), nullptr, nullptr));
-    // Queued closes are idle sources of the main loop: run what is pending.
-    const contract::Runner runner{[](host::App&) {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-    }};
+    host::AppHandle app = registered(contract::builder(), host::Context{}, "com.example.varnelode.contract");
+    ASSERT_TRUE(app);
     contract::Seen seen;
     for (const contract::Step& step : contract::steps()) {
         SCOPED_TRACE(step.name);
-        EXPECT_EQ(step.request(app, runner, seen), step.expected);
+        EXPECT_EQ(step.request(*app, runner(), seen), step.expected);
+    }
+}
+
+TEST(HostContract, GtkHostTakesDeepLinksAsTheTableSays)
+{
+    fake::Desktop desktop;
+    host::AppHandle app = registered(contract::deep_link_builder(), contract::deep_link_context(),
+                                     "com.example.varnelode.contract.links");
+    ASSERT_TRUE(app);
+    contract::Seen seen;
+    for (const contract::Step& step : contract::deep_link_steps()) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(step.request(*app, runner(), seen), step.expected);
     }
 }
 
