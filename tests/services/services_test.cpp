@@ -156,13 +156,11 @@ protected:
         ASSERT_TRUE(fake::wait_until([&] { return desktop.menu_exported(item); })) << "its menu is on the bus";
     }
 
+    // False too when a replaced menu has no Pause.
     static bool pause_checked(host::App& running)
     {
-        for (const host::MenuItem& entry : host::gtk::services(running).status_icons.at(status_icon_id)->records.items) {
-            if (entry.id == "pause")
-                return entry.checked;
-        }
-        return false;
+        const host::Result<bool> checked = host::menu_item_checked(running, "pause");
+        return checked.ok() && *checked;
     }
 
     fake::MenuNode layout()
@@ -624,7 +622,7 @@ TEST_F(AppMenu, CheckMarkIsTheApplicationsInEveryWindow)
     bool mark_at_delivery = false;
     app().core.builder.menu_handlers.push_back([&](host::App& running, const host::MenuEvent& event) {
         if (event.id == "hidden")
-            mark_at_delivery = host::gtk::services(running).app_menu->items[3].items[1].checked;
+            mark_at_delivery = host::menu_item_checked(running, "hidden").value();
     });
     choose("main", check_text);
     ASSERT_TRUE(fake::wait_until([&] { return saw("app", "hidden"); }));
