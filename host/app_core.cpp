@@ -221,10 +221,8 @@ Result<void> set_status_icon_menu(App& app, std::string_view id, Menu menu)
     // not kept.
     Menu old = std::exchange(icon->menu, std::move(menu));
     Result<void> shown = platform_set_status_icon_menu(app, id);
-    if (!shown) {
-        if (StatusIconEntry* still = status_icon_entry(app, id))
-            still->menu = std::move(old);
-    }
+    if (!shown)
+        icon->menu = std::move(old);
     return shown;
 }
 

@@ -2,10 +2,10 @@
 // Host-internal: the shell never includes this header.
 //
 // The core decides and the back end applies. The core owns the contract's records: the window table
-// (labels, window-event hooks, navigation hooks), the status-bar icon ids with their menu-event
-// handlers and their menus, the application menu, the deep-link listeners and the run handler; it
-// answers "already exists" and not-found for every back end, makes the menu records (with the ids it
-// makes up) and keeps their check marks. The operations of host.h on a window or an icon are written once in
+// (labels, window-event hooks, navigation hooks), the status-bar icon ids with their menu-event handlers
+// and their menus, the application menu, the deep-link listeners and the run handler; it answers
+// "already exists" and not-found for every back end, makes the menu records (with the ids it makes up)
+// and keeps their check marks. The operations of host.h on a window or an icon are written once in
 // host/app_core.cpp: they find the record, answer not-found when it is not there, and only then call
 // the back end's platform_* entry, which may take the label or id for one that exists. A back end keeps
 // only its platform objects (widgets, views, indicators, or the headless host's records), by label or id,

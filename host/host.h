@@ -206,7 +206,8 @@ struct StatusIconOptions {
 // decides what a click does) answers unsupported. The host keeps the icon under its id.
 Result<void> create_status_icon(App&, StatusIconOptions);
 bool has_status_icon(App&, std::string_view id);          // core
-// core: an id that is not there answers not_found; replaces the menu whole.
+// core: an id that is not there answers not_found; replaces the menu whole, check marks included. When
+// the back end cannot show the new menu, the icon keeps the old one.
 Result<void> set_status_icon_menu(App&, std::string_view id, Menu);
 
 // ---------------------------------------------------------------------------------------------
