@@ -1,10 +1,11 @@
-// The contract's records, kept once for every back end: the window table, the status-bar icon ids, the
-// deep-link listeners and the run handler, with the operations of host.h that find a window or an icon
-// before a back end applies them. Each back end compiles this file into its own library, since it
+// The contract's records, kept once for every back end: the window table, the status-bar icons (their
+// menus are made and chosen in host/menu_records.cpp), the deep-link listeners and the run handler, with
+// the operations of host.h that find a window or an icon before a back end applies them. Each back end compiles this file into its own library, since it
 // reaches the application record through the back end's core().
 #include "host/app_core.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace host {
 
@@ -180,6 +181,13 @@ Result<void> set_badge_count(App& app, std::string_view label, std::optional<std
 
 // --- status-bar icons ------------------------------------------------------------------------------
 
+StatusIconEntry* status_icon_entry(App& app, std::string_view id)
+{
+    auto& icons = core(app).status_icons;
+    const auto found = icons.find(id);
+    return found == icons.end() ? nullptr : &found->second;
+}
+
 Result<void> create_status_icon(App& app, StatusIconOptions options)
 {
     auto& icons = core(app).status_icons;
@@ -193,23 +201,29 @@ Result<void> create_status_icon(App& app, StatusIconOptions options)
         return make_error(ErrorCode::invalid_argument, "the status-bar icon's image is not " +
                                                            std::to_string(image.width) + " by " +
                                                            std::to_string(image.height) + " RGBA pixels");
+    // The menu lives in the entry alone, so that check marks have one record to follow.
+    const std::string id = options.id;
+    icons.emplace(id, StatusIconEntry{id, options.on_menu_event, std::exchange(options.menu, Menu{})});
     Result<void> made = platform_create_status_icon(app, options);
-    if (made)
-        icons.emplace(options.id, StatusIconEntry{options.id, std::move(options.on_menu_event)});
+    if (!made)
+        icons.erase(id);
     return made;
 }
 
-bool has_status_icon(App& app, std::string_view id)
-{
-    const auto& icons = core(app).status_icons;
-    return icons.find(id) != icons.end();
-}
+bool has_status_icon(App& app, std::string_view id) { return status_icon_entry(app, id) != nullptr; }
 
 Result<void> set_status_icon_menu(App& app, std::string_view id, Menu menu)
 {
-    if (!has_status_icon(app, id))
+    StatusIconEntry* icon = status_icon_entry(app, id);
+    if (!icon)
         return no_status_icon(id);
-    return platform_set_status_icon_menu(app, id, std::move(menu));
+    // What the widgets show and what the core keeps stay one menu: a menu the back end could not show is
+    // not kept.
+    Menu old = std::exchange(icon->menu, std::move(menu));
+    Result<void> shown = platform_set_status_icon_menu(app, id);
+    if (!shown)
+        icon->menu = std::move(old);
+    return shown;
 }
 
 // --- run events, menu events, deep links -----------------------------------------------------------

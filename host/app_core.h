@@ -2,12 +2,14 @@
 // Host-internal: the shell never includes this header.
 //
 // The core decides and the back end applies. The core owns the contract's records: the window table
-// (labels, window-event hooks, navigation hooks), the status-bar icon ids with their menu-event
-// handlers, the deep-link listeners and the run handler; it answers "already exists" and not-found for
-// every back end. The operations of host.h on a window or an icon are written once in
+// (labels, window-event hooks, navigation hooks), the status-bar icon ids with their menu-event handlers
+// and their menus, the application menu, the deep-link listeners and the run handler; it answers
+// "already exists" and not-found for every back end, makes the menu records (with the ids it makes up)
+// and keeps their check marks. The operations of host.h on a window or an icon are written once in
 // host/app_core.cpp: they find the record, answer not-found when it is not there, and only then call
 // the back end's platform_* entry, which may take the label or id for one that exists. A back end keeps
-// only its platform objects (widgets, views, indicators, or the headless host's records), by label or id.
+// only its platform objects (widgets, views, indicators, or the headless host's records), by label or id,
+// and builds its menu widgets from the core's menus.
 #pragma once
 
 #include "host/host.h"
@@ -27,6 +29,7 @@ struct WindowEntry {
 struct StatusIconEntry {
     std::string id;
     MenuHandler on_menu_event;
+    Menu menu; // the icon's current menu; check marks follow the user's choices
 };
 
 struct AppCore {
@@ -34,6 +37,8 @@ struct AppCore {
     Context context;
     std::map<std::string, WindowEntry, std::less<>> windows;
     std::map<std::string, StatusIconEntry, std::less<>> status_icons;
+    std::optional<Menu> app_menu; // the menu factory's; every window's menu bar shows it
+    std::uint64_t made_up_ids = 0; // the last menu item id the host made up
     std::vector<DeepLinkListener> deep_link_listeners;
     // Deep links wait until a window's page has first finished loading (receive_deep_links).
     bool page_finished = false;
@@ -48,6 +53,9 @@ AppCore& core(App&); // back end
 // The host's errors for a window or a status-bar icon that is not there, the same on every back end.
 Error no_window(std::string_view label);
 Error no_status_icon(std::string_view id);
+
+// nullptr when there is no status-bar icon with that id.
+StatusIconEntry* status_icon_entry(App&, std::string_view id);
 
 // --- the window table ------------------------------------------------------------------------------
 
@@ -80,6 +88,11 @@ bool exit_allowed(App&, int code);
 void deliver_exit(App&, int code);
 // A menu event for every handler of the application, then every status-bar icon's own.
 void deliver_menu_event(App&, std::string_view id);
+// The user chose the item with that id (in a menu bar, a status-bar icon's menu, or by its shortcut):
+// every check item with that id in the installed menus flips its mark, the back end shows each new
+// mark (platform_show_check_mark), then the menu event is delivered. Called on the main thread, outside
+// the platform's own activation where a handler could replace the menu being activated.
+void choose_menu_item(App&, std::string_view id);
 // A deep-link event (the payload: a JSON array of URLs) for every listener.
 void deliver_deep_link(App&, std::string_view payload);
 
@@ -123,11 +136,33 @@ Result<void> platform_evaluate_script_in_origin(App&, std::string_view label, st
 Result<void> platform_request_close(App&, std::string_view label);
 void platform_destroy_window(App&, std::string_view label);
 Result<void> platform_set_badge_count(App&, std::string_view label, std::optional<std::int64_t> count);
+// The core has recorded the icon, its menu in the entry (status_icon_entry()) and out of the options,
+// before it asks; on failure it forgets the icon again.
 Result<void> platform_create_status_icon(App&, const StatusIconOptions&);
-Result<void> platform_set_status_icon_menu(App&, std::string_view id, Menu);
 // Runs the callback from the event loop once the delay has passed (the headless host: on the test's
 // clock). Nothing runs once the application is gone.
 void platform_call_after(App&, std::chrono::milliseconds delay, std::function<void(App&)> callback);
+// The core has replaced the icon's menu in its entry; the back end rebuilds its widgets from there. On
+// failure the core puts the old menu back.
+Result<void> platform_set_status_icon_menu(App&, std::string_view id);
+
+// Where an installed menu is shown: the application menu (every window's menu bar), or one status-bar
+// icon's menu.
+struct MenuPlace {
+    enum class Kind { app_menu, status_icon } kind = Kind::app_menu;
+    std::string_view status_icon_id; // status_icon only
+};
+// Shows the mark that the core's record of a check item now has, in that place; the back end's own
+// setting of a mark is never a choice of the user.
+void platform_show_check_mark(App&, MenuPlace, std::string_view item_id, bool checked);
+
+// The menu operations, as a back end may refuse one before the core makes the record.
+enum class MenuOperation { new_menu, new_item, new_check_item, new_separator, new_standard_item, new_submenu, append };
+// The back end's own failure of a menu operation: none where menus are data until they are shown (GTK);
+// the headless host fails the one that a test planned to fail.
+Result<void> platform_menu_operation(App&, MenuOperation);
+// The text of a standard item on this back end ("Quit Varnelode"); empty when it has none of its own.
+std::string platform_standard_item_text(App&, StandardItem);
 
 // The back end's own host commands ("host/..."), after the access check; nullopt when it lacks the
 // command (the core then answers that it is not available on this host).
@@ -141,20 +176,10 @@ std::optional<Reply> platform_host_command(App&, const Call&);
 // Stops the process when the builder did not register the service that an operation needs.
 void require_service(App&, bool registered, std::string_view service);
 
-// Reads an item's accelerator text with parse_shortcut() (host/shortcut.h); an empty text is none. Both
-// back ends refuse a menu item whose accelerator does not read, with this error.
-Result<void> check_accelerator(std::string_view text);
+// --- menus -----------------------------------------------------------------------------------------
 
-// The menu item records, as every back end makes them once its own checks have passed. Ids made up by
-// the host come from the back end.
-MenuItem item_record(std::string id, std::string text, Enabled, std::string accelerator);
-MenuItem check_item_record(std::string id, std::string text, Enabled, Checked, std::string accelerator);
-MenuItem separator_record(std::string id);
-MenuItem standard_item_record(std::string id, StandardItem, std::string text, std::optional<AboutMetadata>);
-MenuItem submenu_record(std::string id, std::string title, Enabled, std::vector<MenuItem> items);
-
-// The item with that id in a menu's items or their submenus (submenus themselves have none to find);
-// null when there is none.
-MenuItem* find_menu_item(std::vector<MenuItem>& items, std::string_view id);
+// Calls the builder's menu factory, if it has one, and keeps its menu as the application menu; its
+// failure is the build's. Called once by build(), before any window.
+Result<void> make_app_menu(App&);
 
 } // namespace host

@@ -82,18 +82,27 @@ struct MenuEvent {
 };
 using MenuHandler = std::function<void(App&, const MenuEvent&)>;
 
-Result<Menu> new_menu(App&); // back end
-// An accelerator that does not read (host/shortcut.h) is refused with ErrorCode::invalid_argument, the
-// same on every back end.
-Result<MenuItem> new_item(App&, std::string id, std::string text, Enabled, std::string accelerator); // back end
-Result<MenuItem> new_check_item(App&, std::string id, std::string text, Enabled, Checked,
-                                std::string accelerator); // back end
-Result<MenuItem> new_separator(App&); // back end
+// Each of these is core: the host makes the records, with the same checks on every back end; a back end
+// only supplies what is its own (the texts of its standard items). Ids the host makes up (separators,
+// standard items, submenus) are unique across the application menu and every status-bar icon's menu,
+// for the life of the application; they begin with "host-item-", and the application's own ids may not
+// (refused with ErrorCode::invalid_argument), so that a made-up id never equals one the application gives.
+Result<Menu> new_menu(App&);
+// An accelerator that does not read (host/shortcut.h) is refused with ErrorCode::invalid_argument.
+Result<MenuItem> new_item(App&, std::string id, std::string text, Enabled, std::string accelerator);
+Result<MenuItem> new_check_item(App&, std::string id, std::string text, Enabled, Checked, std::string accelerator);
+Result<MenuItem> new_separator(App&);
 // text and about are only used by StandardItem::about; other kinds take the host's own text.
 Result<MenuItem> new_standard_item(App&, StandardItem, std::optional<std::string> text = {},
-                                   std::optional<AboutMetadata> about = {}); // back end
-Result<MenuItem> new_submenu(App&, std::string title, Enabled, std::vector<MenuItem> items); // back end
-Result<void> append(App&, Menu&, MenuItem); // back end
+                                   std::optional<AboutMetadata> about = {});
+Result<MenuItem> new_submenu(App&, std::string title, Enabled, std::vector<MenuItem> items);
+Result<void> append(App&, Menu&, MenuItem);
+
+// The mark of the check item with that id in the installed menus (the application menu first, then each
+// status-bar icon's, by id) as the host keeps it: the user's choices flip it before the menu event is
+// delivered, so that a handler reads the new mark. not_found when no installed menu has a check item
+// with that id. core
+Result<bool> menu_item_checked(App&, std::string_view id);
 
 // ---------------------------------------------------------------------------------------------
 // Windows
@@ -197,7 +206,8 @@ struct StatusIconOptions {
 // decides what a click does) answers unsupported. The host keeps the icon under its id.
 Result<void> create_status_icon(App&, StatusIconOptions);
 bool has_status_icon(App&, std::string_view id);          // core
-// core: an id that is not there answers not_found; replaces the menu whole.
+// core: an id that is not there answers not_found; replaces the menu whole, check marks included. When
+// the back end cannot show the new menu, the icon keeps the old one.
 Result<void> set_status_icon_menu(App&, std::string_view id, Menu);
 
 // ---------------------------------------------------------------------------------------------

@@ -70,6 +70,16 @@ void collect_ids(const std::vector<host::MenuItem>& items, std::set<std::string>
     }
 }
 
+// The ids of the items that the shell gives none: separators, standard items, submenus.
+void collect_made_up(const std::vector<host::MenuItem>& items, std::vector<std::string>& ids)
+{
+    for (const host::MenuItem& item : items) {
+        if (item.kind != host::MenuItemKind::plain && item.kind != host::MenuItemKind::check)
+            ids.push_back(item.id);
+        collect_made_up(item.items, ids);
+    }
+}
+
 class AppMenu : public testing_support::ShellTest {
 protected:
     const host::Menu& menu()
@@ -133,6 +143,46 @@ TEST_F(AppMenu, IdsAreDisjointFromTheStatusBarMenusAndEachHandlerIgnoresTheOther
         SCOPED_TRACE(id);
         headless::clear_log(app());
         shell::handle_tray_menu(app(), host::MenuEvent{id});
+        EXPECT_EQ(headless::log(app()), Texts{});
+    }
+}
+
+// The host's ids stay apart from the shell's in every menu the shell installs, and from one another
+// across menus and rebuilds: choosing one reaches no shell action.
+TEST_F(AppMenu, IdsTheHostMakesUpAreDistinctAndNeverTheShells)
+{
+    std::vector<std::string> made_up;
+    std::set<std::string> shell_ids;
+    const auto take = [&](const host::Menu& from) {
+        collect_made_up(from.items, made_up);
+        collect_ids(from.items, shell_ids);
+    };
+    take(menu());
+    struct Form {
+        const char* name;
+        bool signed_in;
+        int finds;
+    };
+    for (const Form& form : {Form{"signed out", false, 0}, Form{"no finds", true, 0}, Form{"two finds", true, 2},
+                             Form{"signed out again", false, 0}}) {
+        SCOPED_TRACE(form.name);
+        nlohmann::json latest = nlohmann::json::array();
+        for (int n = 0; n < form.finds; ++n)
+            latest.push_back({{"title", "t"}, {"stream", "s"}, {"path", "/p" + std::to_string(n)}});
+        ASSERT_FALSE(
+            headless::call(app(), "main", "desktop_update", {{"update", {{"signed_in", form.signed_in}, {"latest", latest}}}})
+                .rejection);
+        take(*headless::status_icon_menu(app(), "varnelode"));
+    }
+    EXPECT_EQ(shell_ids, (std::set<std::string>{"settings", "new_stream", "reload", "signin", "none", "head", "find:0",
+                                                "find:1", "pause", "open", "quit"}));
+    const std::set<std::string> distinct(made_up.begin(), made_up.end());
+    EXPECT_EQ(distinct.size(), made_up.size());
+    for (const std::string& id : made_up) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(shell_ids.count(id), 0u);
+        headless::clear_log(app());
+        choose(id);
         EXPECT_EQ(headless::log(app()), Texts{});
     }
 }

@@ -7,18 +7,35 @@
 #include "host/host.h"
 
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace contract {
 
-// What a back end's runner supplies: how to let queued work (close requests) run, how the system hands
-// the application URLs, and how to wait for what the engine reports from its event loop (a page's load)
-// until a condition holds, answering whether it came to hold.
+// The window whose menu bar, and the status-bar icon whose menu, the menu rows choose items in.
+constexpr char menu_window[] = "one";
+constexpr char menu_icon[] = "icon";
+enum class MenuIn { menu_bar, icon };
+
+// What a back end's runner supplies: how to let queued work (close requests) run; how the user chooses a
+// menu item: the item with that id in menu_window's menu bar or in menu_icon's menu, chosen as the back
+// end's user does, returning once the choice has reached the menu handlers (false when that menu has no
+// such item); how the system hands the application URLs; and how to wait for what the engine reports
+// from its event loop (a page's load) until a condition holds, answering whether it came to hold.
 struct Runner {
     std::function<void(host::App&)> settle;
+    std::function<bool(host::App&, MenuIn, std::string_view id)> choose;
     std::function<void(host::App&, const std::vector<std::string>&)> hand_over;
     std::function<bool(host::App&, const std::function<bool()>&)> wait_until;
+};
+
+// Managed state of the contract's application: what the builder's menu handler read back, and the ids
+// that the host made up for the menus that the rows installed.
+struct MenuLog {
+    std::vector<std::string> seen;    // "<id> <mark as the host's record gives it>", per event
+    std::vector<std::string> made_up; // every made-up id, menu after menu
 };
 
 // What the steps share: events that the hooks and listeners saw.
@@ -64,13 +81,69 @@ inline std::string outcome(const host::Reply& reply)
 
 inline std::string outcome(bool value) { return value ? "true" : "false"; }
 
+// Whether items or their submenus hold an item with that id.
+inline bool has_item(const std::vector<host::MenuItem>& items, std::string_view id)
+{
+    for (const host::MenuItem& item : items) {
+        if (item.id == id || has_item(item.items, id))
+            return true;
+    }
+    return false;
+}
+
+// The ids of the items that the application gives none (separators, standard items, submenus).
+inline void collect_made_up(const std::vector<host::MenuItem>& items, std::vector<std::string>& ids)
+{
+    for (const host::MenuItem& item : items) {
+        if (item.kind != host::MenuItemKind::plain && item.kind != host::MenuItemKind::check)
+            ids.push_back(item.id);
+        collect_made_up(item.items, ids);
+    }
+}
+
+// A menu of one submenu: the check item mark_id (checked as given), a separator, a standard item and the
+// plain item plain_id; its made-up ids go to the log.
+inline host::Result<host::Menu> contract_menu(host::App& app, std::string mark_id, host::Checked checked,
+                                              std::string plain_id)
+{
+    std::vector<host::Result<host::MenuItem>> made;
+    made.push_back(host::new_check_item(app, std::move(mark_id), "Mark", host::Enabled::yes, checked, ""));
+    made.push_back(host::new_separator(app));
+    made.push_back(host::new_standard_item(app, host::StandardItem::minimize));
+    made.push_back(host::new_item(app, std::move(plain_id), "Plain", host::Enabled::yes, ""));
+    std::vector<host::MenuItem> items;
+    for (host::Result<host::MenuItem>& item : made) {
+        if (!item)
+            return item.error();
+        items.push_back(std::move(item).value());
+    }
+    host::Result<host::MenuItem> submenu = host::new_submenu(app, "Contract", host::Enabled::yes, std::move(items));
+    if (!submenu)
+        return submenu.error();
+    host::Result<host::Menu> menu = host::new_menu(app);
+    if (!menu)
+        return menu;
+    if (host::Result<void> appended = host::append(app, *menu, std::move(submenu).value()); !appended)
+        return appended.error();
+    collect_made_up(menu->items, host::state<MenuLog>(app).made_up);
+    return menu;
+}
+
 // The builder and context that both runners build the application from: a command handler that
-// answers "echo" with its arguments, and no access checker (page calls meet every other check).
+// answers "echo" with its arguments, no access checker (page calls meet every other check), an
+// application menu (contract_menu) and a menu handler that reads each event's mark back from the host.
 inline host::Builder builder()
 {
     host::Builder builder = host::make_builder();
     host::add_notification_service(builder);
     host::add_opener_service(builder, host::LinkClicks::off);
+    host::manage(builder, std::make_shared<MenuLog>());
+    host::set_menu_factory(builder, [](host::App& app) {
+        return contract_menu(app, "app-mark", host::Checked::no, "app-plain");
+    });
+    host::add_menu_handler(builder, [](host::App& app, const host::MenuEvent& event) {
+        host::state<MenuLog>(app).seen.push_back(event.id + " " + outcome(host::menu_item_checked(app, event.id)));
+    });
     host::set_command_handler(builder, [](host::App&, const host::Call& call) -> std::optional<host::Reply> {
         if (call.command != "echo")
             return std::nullopt;
@@ -114,6 +187,40 @@ inline std::string call(host::App& app, std::string_view document, std::string_v
 }
 
 constexpr std::string_view page = "https://site.test/feed";
+
+// What the menu handler read back for one choice.
+inline std::string choose(host::App& app, const Runner& runner, MenuIn where, std::string_view id)
+{
+    MenuLog& log = host::state<MenuLog>(app);
+    log.seen.clear();
+    if (!runner.choose(app, where, id))
+        return "no item " + std::string(id) + " to choose";
+    std::string all;
+    for (const std::string& seen : log.seen)
+        all += seen + "; ";
+    return all;
+}
+
+// The icon's menu replaced by a contract_menu with the check item "icon-mark", checked.
+inline std::string replace_icon_menu(host::App& app)
+{
+    host::Result<host::Menu> menu = contract_menu(app, "icon-mark", host::Checked::yes, "icon-plain");
+    if (!menu)
+        return outcome(menu);
+    return outcome(host::set_status_icon_menu(app, menu_icon, std::move(menu).value()));
+}
+
+// How many ids the host made up so far, and whether they are all distinct and unlike the application's.
+inline std::string made_up_ids(host::App& app)
+{
+    const std::vector<std::string>& ids = host::state<MenuLog>(app).made_up;
+    std::set<std::string> distinct(ids.begin(), ids.end());
+    for (const char* given : {"app-mark", "app-plain", "icon-mark", "icon-plain"}) {
+        if (distinct.count(given))
+            return std::string("an application's id made up: ") + given;
+    }
+    return std::to_string(ids.size()) + " made up, " + std::to_string(distinct.size()) + " distinct";
+}
 
 inline std::vector<Step> steps()
 {
@@ -209,6 +316,39 @@ inline std::vector<Step> steps()
          }, "invalid_argument: cannot parse accelerator \"R\": only a function key may go without CmdOrCtrl, Control, Alt or Super"},
         {"an unknown modifier", [](App& app, const Runner&, Seen&) { return outcome(host::new_item(app, "a", "A", host::Enabled::yes, "Hyper+R")); },
          "invalid_argument: cannot parse accelerator \"Hyper+R\": unknown modifier \"Hyper\""},
+
+        // Menus: ids and check marks.
+        {"a check item's mark as made", [](App& app, const Runner&, Seen&) { return outcome(host::menu_item_checked(app, "app-mark")); },
+         "ok false"},
+        {"a plain item has no mark", [](App& app, const Runner&, Seen&) { return outcome(host::menu_item_checked(app, "app-plain")); },
+         "not_found: no check item with id \"app-plain\" in the menus"},
+        {"choose a check item in the menu bar: the handler reads the mark flipped", [](App& app, const Runner& runner, Seen&) {
+             return choose(app, runner, MenuIn::menu_bar, "app-mark");
+         }, "app-mark ok true; "},
+        {"chosen again, the mark comes back", [](App& app, const Runner& runner, Seen&) {
+             const std::string read = choose(app, runner, MenuIn::menu_bar, "app-mark");
+             return read + outcome(host::menu_item_checked(app, "app-mark"));
+         }, "app-mark ok false; ok false"},
+        {"choose a plain item", [](App& app, const Runner& runner, Seen&) { return choose(app, runner, MenuIn::menu_bar, "app-plain"); },
+         "app-plain not_found: no check item with id \"app-plain\" in the menus; "},
+        {"give the icon a menu with a check item", [](App& app, const Runner&, Seen&) { return replace_icon_menu(app); }, "ok"},
+        {"choose it in the icon's menu", [](App& app, const Runner& runner, Seen&) { return choose(app, runner, MenuIn::icon, "icon-mark"); },
+         "icon-mark ok false; "},
+        {"and again", [](App& app, const Runner& runner, Seen&) {
+             const std::string read = choose(app, runner, MenuIn::icon, "icon-mark");
+             return read + outcome(host::menu_item_checked(app, "icon-mark"));
+         }, "icon-mark ok true; ok true"},
+        {"ids made up across the application menu and the icon's", [](App& app, const Runner&, Seen&) { return made_up_ids(app); },
+         "6 made up, 6 distinct"},
+        {"replace the icon's menu with one made the same way", [](App& app, const Runner&, Seen&) { return replace_icon_menu(app); }, "ok"},
+        {"the new menu's ids are new", [](App& app, const Runner&, Seen&) { return made_up_ids(app); }, "9 made up, 9 distinct"},
+        {"the new menu's mark is the one chosen", [](App& app, const Runner& runner, Seen&) { return choose(app, runner, MenuIn::icon, "icon-mark"); },
+         "icon-mark ok false; "},
+        {"an id of the application in the form of the host's own", [](App& app, const Runner&, Seen&) {
+             return outcome(host::new_item(app, "host-item-1", "A", host::Enabled::yes, "")) + "\n" +
+                    outcome(host::new_check_item(app, "host-item-", "A", host::Enabled::yes, host::Checked::no, ""));
+         }, "invalid_argument: the menu item id \"host-item-1\" begins with \"host-item-\", which the host keeps for ids of its own\n"
+            "invalid_argument: the menu item id \"host-item-\" begins with \"host-item-\", which the host keeps for ids of its own"},
 
         // Page calls.
         {"a call from the committed document", [](App& app, const Runner&, Seen&) { return call(app, page, page, "echo", R"({"a":1})"); },

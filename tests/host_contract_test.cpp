@@ -12,6 +12,15 @@ contract::Runner runner()
 {
     return contract::Runner{
         [](host::App& app) { host::headless::run_pending(app); },
+        [](host::App& app, contract::MenuIn where, std::string_view id) {
+            const host::Menu* menu = where == contract::MenuIn::menu_bar
+                                         ? host::headless::app_menu(app)
+                                         : host::headless::status_icon_menu(app, contract::menu_icon);
+            if (!menu || !contract::has_item(menu->items, id))
+                return false;
+            host::headless::choose_menu_item(app, id);
+            return true;
+        },
         [](host::App& app, const std::vector<std::string>& urls) { host::headless::deliver_deep_links(app, urls); },
         [](host::App& app, const std::function<bool()>& condition) {
             host::headless::run_pending(app);

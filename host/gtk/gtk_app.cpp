@@ -266,13 +266,8 @@ Result<AppHandle> build(Builder builder, Context context)
     }
 
     app->services.reset(gtk::create_services(*app));
-    if (app->core.builder.menu_factory) {
-        Result<Menu> menu = app->core.builder.menu_factory(*app);
-        if (!menu)
-            return menu.error();
-        if (Result<void> installed = gtk::install_app_menu(*app, std::move(menu).value()); !installed)
-            return installed.error();
-    }
+    if (Result<void> menu = make_app_menu(*app); !menu)
+        return menu.error();
     return app;
 }
 

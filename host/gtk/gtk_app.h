@@ -85,8 +85,6 @@ void add_bridge(App&, Window&, WebKitUserContentManager*);
 
 // --- provided by the services part (gtk_menu.cpp, gtk_status_icon.cpp, gtk_notify.cpp) ------------
 Services* create_services(App&);
-// Called once by build() with the menu that the menu factory answered.
-Result<void> install_app_menu(App&, Menu);
 // Called for each new window: puts the application menu bar over the top of the web view, hidden until
 // Alt (or F10) reveals it and again once it is done with, and connects its accelerators to the window,
 // where they work whether the bar shows or not.

@@ -1,5 +1,6 @@
-// Menus of the GTK back end: the records, the accelerator notation, GTK widgets built from the records
-// (each window's menu bar, each status-bar icon's menu) and the standard items' actions.
+// Menus of the GTK back end: GTK widgets built from the core's menus (each window's menu bar, each
+// status-bar icon's menu), the accelerator notation as GDK names it, the standard items' texts and
+// actions. The core makes the records and keeps their check marks; a widget's mark follows its record.
 //
 // Standard items on this desktop:
 // - About: a GtkAboutDialog with the About metadata's name and version (the website is not shown).
@@ -36,8 +37,6 @@ struct ItemData {
     MenuUse use = MenuUse::menu_bar;
     std::string owner; // the window label (menu bar) or the status-bar icon's id
 };
-
-std::string made_up_id(App& app) { return "host-item-" + std::to_string(++services(app).next_id); }
 
 std::string product_name(App& app) { return core(app).context.config.product_name.value_or(""); }
 
@@ -92,7 +91,7 @@ StandardShortcut standard_shortcut(StandardItem kind)
     }
 }
 
-// --- delivering events ----------------------------------------------------------------------------
+// --- choices ---------------------------------------------------------------------------------------
 
 struct PendingEvent {
     App* app = nullptr;
@@ -105,13 +104,14 @@ gboolean deliver_pending(gpointer data)
     auto* pending = static_cast<PendingEvent*>(data);
     std::vector<guint>& sources = services(*pending->app).pending_events;
     sources.erase(std::remove(sources.begin(), sources.end(), pending->source), sources.end());
-    deliver_menu_event(*pending->app, pending->id);
+    choose_menu_item(*pending->app, pending->id);
     return G_SOURCE_REMOVE;
 }
 
-// Handlers run from the event loop rather than inside the activation: a handler may replace the very
-// menu whose item is being activated (the status-bar menu is rebuilt on most choices).
-void queue_menu_event(App& app, std::string id)
+// The choice runs from the event loop rather than inside the activation: a handler may replace the very
+// menu whose item is being activated (the status-bar menu is rebuilt on most choices). The core flips
+// the record there, just before the handlers read it, and the widgets are set from the record.
+void queue_choice(App& app, std::string id)
 {
     auto* pending = new PendingEvent{&app, std::move(id), 0};
     pending->source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, deliver_pending, pending,
@@ -232,48 +232,40 @@ void run_standard(App& app, const ItemData& data)
 
 void on_item_activated(GtkMenuItem* widget, gpointer data);
 
-void set_checks(GtkWidget* widget, const std::string& id, bool checked)
+// Calls found(widget, data) for every item widget with that id in a menu shell and its submenus.
+template <class Found>
+void for_each_item_widget(GtkWidget* widget, std::string_view id, Found found)
 {
-    if (GTK_IS_CHECK_MENU_ITEM(widget)) {
-        auto* data = static_cast<ItemData*>(g_object_get_data(G_OBJECT(widget), item_data_key));
-        GtkCheckMenuItem* check_item = GTK_CHECK_MENU_ITEM(widget);
-        if (data && data->id == id && gtk_check_menu_item_get_active(check_item) != checked) {
-            // Setting the mark activates the item; that must not count as a choice.
-            g_signal_handlers_block_by_func(widget, reinterpret_cast<gpointer>(on_item_activated), data);
-            gtk_check_menu_item_set_active(check_item, checked);
-            g_signal_handlers_unblock_by_func(widget, reinterpret_cast<gpointer>(on_item_activated), data);
-        }
-    }
+    if (auto* data = static_cast<ItemData*>(g_object_get_data(G_OBJECT(widget), item_data_key)); data && data->id == id)
+        found(widget, data);
     if (GTK_IS_MENU_ITEM(widget)) {
         if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget)))
-            set_checks(submenu, id, checked);
+            for_each_item_widget(submenu, id, found);
     }
     if (GTK_IS_MENU_SHELL(widget)) {
         GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
         for (GList* child = children; child; child = child->next)
-            set_checks(GTK_WIDGET(child->data), id, checked);
+            for_each_item_widget(GTK_WIDGET(child->data), id, found);
         g_list_free(children);
     }
 }
 
-void record_check(App& app, const ItemData& data, bool checked)
+void set_checks(GtkWidget* shell, std::string_view id, bool checked)
 {
-    Services& state = services(app);
-    if (data.use == MenuUse::menu_bar) {
-        if (state.app_menu) {
-            if (MenuItem* item = find_menu_item(state.app_menu->items, data.id))
-                item->checked = checked;
-        }
-        // Every window has its own menu bar; the mark is the application's.
-        for (GtkWidget* bar : state.menu_bars)
-            set_checks(bar, data.id, checked);
-    } else if (auto icon = state.status_icons.find(data.owner); icon != state.status_icons.end()) {
-        if (MenuItem* item = find_menu_item(icon->second->records.items, data.id))
-            item->checked = checked;
-    }
+    for_each_item_widget(shell, id, [&](GtkWidget* widget, ItemData* data) {
+        if (!GTK_IS_CHECK_MENU_ITEM(widget))
+            return;
+        GtkCheckMenuItem* check_item = GTK_CHECK_MENU_ITEM(widget);
+        if (gtk_check_menu_item_get_active(check_item) == (checked ? TRUE : FALSE))
+            return; // showing it already, as the widget the user chose does: GTK flipped that one itself
+        // Setting the mark activates the item; that must not count as a choice.
+        g_signal_handlers_block_by_func(widget, reinterpret_cast<gpointer>(on_item_activated), data);
+        gtk_check_menu_item_set_active(check_item, checked);
+        g_signal_handlers_unblock_by_func(widget, reinterpret_cast<gpointer>(on_item_activated), data);
+    });
 }
 
-void on_item_activated(GtkMenuItem* widget, gpointer user_data)
+void on_item_activated(GtkMenuItem*, gpointer user_data)
 {
     const ItemData& data = *static_cast<const ItemData*>(user_data);
     App& app = *data.app;
@@ -281,10 +273,9 @@ void on_item_activated(GtkMenuItem* widget, gpointer user_data)
         run_standard(app, data);
         return;
     }
-    // GTK has already flipped the mark (the check item's own handler runs first).
-    if (data.kind == MenuItemKind::check)
-        record_check(app, data, gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget)) != FALSE);
-    queue_menu_event(app, data.id);
+    // A check item's widget shows its new mark already (GTK flips it before "activate" reaches us); the
+    // record flips when the choice runs, and the widget is set from it then.
+    queue_choice(app, data.id);
 }
 
 // --- widgets --------------------------------------------------------------------------------------
@@ -503,23 +494,18 @@ GtkWidget* build_menu(App& app, const std::vector<MenuItem>& items, MenuUse use,
     return menu;
 }
 
-Result<void> install_app_menu(App& app, Menu menu)
-{
-    services(app).app_menu = std::move(menu);
-    return {};
-}
-
 void attach_menu_bar(App& app, Window& window)
 {
     Services& state = services(app);
-    if (!state.app_menu || !window.box)
+    const std::optional<Menu>& app_menu = core(app).app_menu;
+    if (!app_menu || !window.box)
         return;
     GtkAccelGroup* accel_group = gtk_accel_group_new();
     gtk_window_add_accel_group(window.window, accel_group);
     g_object_unref(accel_group);
 
     GtkWidget* bar = gtk_menu_bar_new();
-    fill_shell(app, GTK_MENU_SHELL(bar), state.app_menu->items, MenuUse::menu_bar, window.label, accel_group);
+    fill_shell(app, GTK_MENU_SHELL(bar), app_menu->items, MenuUse::menu_bar, window.label, accel_group);
     if (window.overlay) {
         style_menu_bar(bar);
         gtk_widget_set_valign(bar, GTK_ALIGN_START);
@@ -560,47 +546,33 @@ void destroy_menus(Services& state)
     }
 }
 
+GtkWidget* find_item_widget(GtkWidget* shell, std::string_view id)
+{
+    GtkWidget* first = nullptr;
+    for_each_item_widget(shell, id, [&](GtkWidget* widget, ItemData*) {
+        if (!first)
+            first = widget;
+    });
+    return first;
+}
+
 } // namespace gtk
 
-Result<Menu> new_menu(App&) { return Menu{}; }
+Result<void> platform_menu_operation(App&, MenuOperation) { return {}; }
 
-Result<MenuItem> new_item(App&, std::string id, std::string text, Enabled enabled, std::string accelerator)
+std::string platform_standard_item_text(App& app, StandardItem kind) { return gtk::standard_text(app, kind); }
+
+void platform_show_check_mark(App& app, MenuPlace place, std::string_view item_id, bool checked)
 {
-    if (Result<void> parsed = check_accelerator(accelerator); !parsed)
-        return parsed.error();
-    return item_record(std::move(id), std::move(text), enabled, std::move(accelerator));
-}
-
-Result<MenuItem> new_check_item(App&, std::string id, std::string text, Enabled enabled, Checked checked,
-                                std::string accelerator)
-{
-    if (Result<void> parsed = check_accelerator(accelerator); !parsed)
-        return parsed.error();
-    return check_item_record(std::move(id), std::move(text), enabled, checked, std::move(accelerator));
-}
-
-Result<MenuItem> new_separator(App& app) { return separator_record(gtk::made_up_id(app)); }
-
-Result<MenuItem> new_standard_item(App& app, StandardItem kind, std::optional<std::string> text,
-                                   std::optional<AboutMetadata> about)
-{
-    std::string id = gtk::made_up_id(app);
-    if (kind == StandardItem::about) {
-        std::string shown = text ? std::move(*text) : gtk::standard_text(app, kind);
-        return standard_item_record(std::move(id), kind, std::move(shown), std::move(about));
+    gtk::Services& state = gtk::services(app);
+    if (place.kind == MenuPlace::Kind::app_menu) {
+        // Every window has its own menu bar; the mark is the application's.
+        for (GtkWidget* bar : state.menu_bars)
+            gtk::set_checks(bar, item_id, checked);
+    } else if (const auto icon = state.status_icons.find(place.status_icon_id); icon != state.status_icons.end()) {
+        if (icon->second->menu)
+            gtk::set_checks(icon->second->menu, item_id, checked);
     }
-    return standard_item_record(std::move(id), kind, gtk::standard_text(app, kind), std::nullopt);
-}
-
-Result<MenuItem> new_submenu(App& app, std::string title, Enabled enabled, std::vector<MenuItem> items)
-{
-    return submenu_record(gtk::made_up_id(app), std::move(title), enabled, std::move(items));
-}
-
-Result<void> append(App&, Menu& menu, MenuItem item)
-{
-    menu.items.push_back(std::move(item));
-    return {};
 }
 
 } // namespace host

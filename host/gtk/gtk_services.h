@@ -21,21 +21,20 @@ namespace host::gtk {
 struct StatusIcon {
     std::string id;
     AppIndicator* indicator = nullptr;
-    GtkWidget* menu = nullptr; // our own reference; the indicator holds another
-    Menu records;              // the menu as data; check marks follow the user's choices
+    GtkWidget* menu = nullptr; // built from the core's record of the icon's menu; our own reference, the
+                               // indicator holds another
     std::string icon_file;
 };
 
 struct Services {
-    std::optional<Menu> app_menu; // the records from which each window's menu bar is built
     GDBusConnection* session_bus = nullptr; // null when the session has no bus
     std::string runtime_dir;                // icon files; made on first use, removed at exit
     std::map<std::string, std::unique_ptr<StatusIcon>, std::less<>> status_icons;
     std::vector<GtkWidget*> menu_bars; // one per window, for keeping check marks alike across them
     GtkWidget* about_dialog = nullptr;
     std::vector<std::string> hidden_by_hide; // windows the Hide item hid, for Show All
-    std::vector<guint> pending_events;       // idle sources that deliver menu events
-    int next_id = 0;
+    std::vector<guint> pending_events;       // idle sources that run the user's menu choices
+    int icon_names = 0;                      // the icon images named so far
 };
 
 Services& services(App&);
@@ -54,14 +53,18 @@ Result<Accelerator> parse_accelerator(std::string_view text);
 
 enum class MenuUse { menu_bar, status_icon };
 
-// Builds a GtkMenu from the records. Activating an item delivers its id through the event loop (check
-// items flip first); standard items run their action. owner is the label of the window whose menu bar it
-// is, or the status-bar icon's id. Shortcuts are bound only through an accel_group, else only shown.
+// Builds a GtkMenu from the records. Activating an item hands its id to the core's choose_menu_item()
+// from the event loop (check items flip there); standard items run their action. owner is the label of
+// the window whose menu bar it is, or the status-bar icon's id. Shortcuts are bound only through an
+// accel_group, else only shown.
 GtkWidget* build_menu(App&, const std::vector<MenuItem>& items, MenuUse, const std::string& owner,
                       GtkAccelGroup* accel_group);
+// The first item widget with that id in a menu bar or menu, submenus included; nullptr when there is none.
+GtkWidget* find_item_widget(GtkWidget* shell, std::string_view id);
 
 // Writes RGBA pixels to a PNG file; a template image (only alpha counts) is drawn light with a dark
-// outline so that it shows on light and dark panels alike.
+// outline so that it shows on light and dark panels alike. The image is one that create_status_icon()
+// found to be whole (width by height RGBA pixels, within its limits).
 Result<void> write_icon_png(const Image&, bool template_image, const std::string& path);
 
 // Makes text valid UTF-8 for GTK and D-Bus, replacing invalid bytes.

@@ -111,7 +111,9 @@ GtkWidget* build_status_icon_menu(App& app, const StatusIcon& icon)
     // The panel shows an item's shortcut from the accel group its closure belongs to (dbusmenu's
     // "shortcut"); the group belongs to no window, so the keys choose nothing here.
     GtkAccelGroup* accel_group = gtk_accel_group_new();
-    GtkWidget* menu = build_menu(app, icon.records.items, MenuUse::status_icon, icon.id, accel_group);
+    const StatusIconEntry* entry = status_icon_entry(app, icon.id);
+    check(entry != nullptr, "a status-bar icon that the core knows");
+    GtkWidget* menu = build_menu(app, entry->menu.items, MenuUse::status_icon, icon.id, accel_group);
     gtk_menu_set_accel_group(GTK_MENU(menu), accel_group);
     g_object_set_data_full(G_OBJECT(menu), "host-accel-group", accel_group, g_object_unref);
     g_object_ref_sink(menu);
@@ -130,11 +132,6 @@ void destroy_menu(GtkWidget* menu)
 
 Result<void> write_icon_png(const Image& image, bool template_image, const std::string& path)
 {
-    if (image.width == 0 || image.height == 0 || image.width > 4096 || image.height > 4096 ||
-        image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4)
-        return make_error(ErrorCode::invalid_argument,
-                          "the status-bar icon's image is not " + std::to_string(image.width) + " by " +
-                              std::to_string(image.height) + " RGBA pixels");
     std::uint32_t width = image.width;
     std::uint32_t height = image.height;
     std::vector<std::uint8_t> pixels = template_image ? draw_template(image, width, height) : image.rgba;
@@ -180,7 +177,7 @@ Result<void> platform_create_status_icon(App& app, const StatusIconOptions& opti
         return dir.error();
     // A name of its own per icon: panels cache icons by name.
     const std::string icon_name = "icon-" + gtk::file_part(options.id) + "-" +
-                                  std::to_string(++state.next_id);
+                                  std::to_string(++state.icon_names);
     const std::string icon_file = *dir + "/" + icon_name + ".png";
     if (Result<void> written = gtk::write_icon_png(options.image, options.template_image, icon_file); !written) {
         g_unlink(icon_file.c_str());
@@ -190,7 +187,6 @@ Result<void> platform_create_status_icon(App& app, const StatusIconOptions& opti
     auto icon = std::make_unique<gtk::StatusIcon>();
     icon->id = options.id;
     icon->icon_file = icon_file;
-    icon->records = options.menu;
     const std::string tooltip = gtk::valid_utf8(options.tooltip);
     icon->indicator =
         app_indicator_new(icon->id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
@@ -204,11 +200,10 @@ Result<void> platform_create_status_icon(App& app, const StatusIconOptions& opti
     return {};
 }
 
-Result<void> platform_set_status_icon_menu(App& app, std::string_view id, Menu menu)
+Result<void> platform_set_status_icon_menu(App& app, std::string_view id)
 {
     gtk::StatusIcon* icon = gtk::find_status_icon(app, id);
     check(icon != nullptr, "a status-bar icon that the core knows");
-    icon->records = std::move(menu);
     GtkWidget* old_menu = icon->menu;
     icon->menu = gtk::build_status_icon_menu(app, *icon);
     app_indicator_set_menu(icon->indicator, GTK_MENU(icon->menu));

@@ -49,8 +49,10 @@ void clear_log(App&);
 std::optional<std::int64_t> badge(App&);
 const std::vector<Notification>& notifications(App&);
 const std::vector<std::string>& opened_urls(App&);
+// The menus as the host keeps them, check marks included.
 const Menu* app_menu(App&);                       // nullptr when the factory gave none
 const Menu* status_icon_menu(App&, std::string_view id); // nullptr when there is no such icon
+// The options the icon was made with, but for its menu (status_icon_menu()); nullptr when there is none.
 const StatusIconOptions* status_icon(App&, std::string_view id);
 const Builder& builder(App&);
 std::optional<int> exit_code(App&); // set once the host has exited
@@ -73,7 +75,9 @@ void click_close(App&, std::string_view label); // the window's close button or 
 void minimize(App&, std::string_view label);
 void focus(App&, std::string_view label);      // gives the key focus to the window
 void unfocus_all(App&);                        // another application (or a panel) is in front
-void choose_menu_item(App&, std::string_view id); // flips a check item first, then every handler
+// The user chooses the item with that id, as in a menu or by its shortcut: the host flips the mark of
+// every check item with that id, then delivers the event to every handler.
+void choose_menu_item(App&, std::string_view id);
 
 // The system's events.
 void reopen(App&); // re-activation (a click on the Dock icon)

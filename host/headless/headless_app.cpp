@@ -57,7 +57,7 @@ void clear_log(App& app) { app.log.clear(); }
 std::optional<std::int64_t> badge(App& app) { return app.badge; }
 const std::vector<Notification>& notifications(App& app) { return app.notifications; }
 const std::vector<std::string>& opened_urls(App& app) { return app.opened_urls; }
-const Menu* app_menu(App& app) { return app.app_menu ? &*app.app_menu : nullptr; }
+const Menu* app_menu(App& app) { return app.core.app_menu ? &*app.core.app_menu : nullptr; }
 const Builder& builder(App& app) { return app.core.builder; }
 std::optional<int> exit_code(App& app) { return app.exit_code; }
 
@@ -88,12 +88,8 @@ Result<AppHandle> build(Builder builder, Context context)
     app->core.context = std::move(context);
     if (headless::failing(headless::Op::build))
         return headless::injected_failure(headless::Op::build);
-    if (app->core.builder.menu_factory) {
-        Result<Menu> menu = app->core.builder.menu_factory(*app);
-        if (!menu)
-            return menu.error();
-        app->app_menu = std::move(menu).value();
-    }
+    if (Result<void> menu = make_app_menu(*app); !menu)
+        return menu.error();
     return app;
 }
 

@@ -12,21 +12,20 @@ namespace host {
 
 struct App {
     AppCore core;
-    // The platform side of each window and icon: what a test reads back. The core keeps their records.
+    // The platform side of each window and icon: what a test reads back. The core keeps their records,
+    // the menus among them.
     std::map<std::string, headless::WindowRecord, std::less<>> windows;
-    std::map<std::string, StatusIconOptions, std::less<>> status_icons;
+    std::map<std::string, StatusIconOptions, std::less<>> status_icons; // without their menus
     // What was queued to the event loop (close requests, the end of a page's load), for run_pending().
     std::vector<std::function<void(App&)>> queued;
     // The test's clock, and what platform_call_after() set to run on it.
     std::chrono::milliseconds clock{0};
     std::multimap<std::chrono::milliseconds, std::function<void(App&)>> timers;
-    std::optional<Menu> app_menu;
     std::vector<std::string> log;
     std::optional<std::int64_t> badge;
     std::vector<Notification> notifications;
     std::vector<std::string> opened_urls;
     std::optional<int> exit_code;
-    int next_id = 0;
 };
 
 // The window labelled label; nullptr when there is none.

@@ -1,4 +1,4 @@
-// Status-bar icons of the headless host: the options each was made with, its menu replaced on request.
+// Status-bar icons of the headless host: the options each was made with; the core keeps its menu.
 #include "host/headless/headless_app.h"
 
 namespace host {
@@ -12,14 +12,11 @@ Result<void> platform_create_status_icon(App& app, const StatusIconOptions& opti
     return {};
 }
 
-Result<void> platform_set_status_icon_menu(App& app, std::string_view id, Menu menu)
+Result<void> platform_set_status_icon_menu(App& app, std::string_view id)
 {
     if (headless::failing(headless::Op::set_status_icon_menu))
         return headless::injected_failure(headless::Op::set_status_icon_menu);
-    const auto found = app.status_icons.find(id);
-    check(found != app.status_icons.end(), "a status-bar icon that the core knows");
     app.log.push_back("status icon menu " + std::string(id));
-    found->second.menu = std::move(menu);
     return {};
 }
 
@@ -27,7 +24,7 @@ namespace headless {
 
 const Menu* status_icon_menu(App& app, std::string_view id)
 {
-    const StatusIconOptions* icon = status_icon(app, id);
+    const StatusIconEntry* icon = status_icon_entry(app, id);
     return icon ? &icon->menu : nullptr;
 }
 

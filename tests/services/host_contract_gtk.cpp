@@ -3,7 +3,7 @@
 #include "../host_contract.h"
 
 #include "fake_desktop.h"
-#include "host/gtk/gtk_app.h"
+#include "host/gtk/gtk_services.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,25 @@ contract::Runner runner()
         [](host::App&) {
             while (g_main_context_iteration(nullptr, FALSE)) {
             }
+        },
+        // The real widget, activated as a click or a panel's event activates it; the choice runs from
+        // the main loop, so the loop runs until no choice is pending.
+        [](host::App& running, contract::MenuIn where, std::string_view id) {
+            GtkWidget* shell = nullptr;
+            if (where == contract::MenuIn::menu_bar) {
+                if (host::gtk::Window* window = host::gtk::find_window(running, contract::menu_window))
+                    shell = window->menu_bar;
+            } else if (const auto icon = host::gtk::services(running).status_icons.find(contract::menu_icon);
+                       icon != host::gtk::services(running).status_icons.end()) {
+                shell = icon->second->menu;
+            }
+            GtkWidget* item = shell ? host::gtk::find_item_widget(shell, id) : nullptr;
+            if (!item)
+                return false;
+            gtk_menu_item_activate(GTK_MENU_ITEM(item));
+            while (!host::gtk::services(running).pending_events.empty())
+                g_main_context_iteration(nullptr, TRUE);
+            return true;
         },
         // As a launch's arguments reach the running application.
         [](host::App& app, const std::vector<std::string>& urls) {

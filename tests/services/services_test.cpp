@@ -156,13 +156,11 @@ protected:
         ASSERT_TRUE(fake::wait_until([&] { return desktop.menu_exported(item); })) << "its menu is on the bus";
     }
 
+    // False too when a replaced menu has no Pause.
     static bool pause_checked(host::App& running)
     {
-        for (const host::MenuItem& entry : host::gtk::services(running).status_icons.at(status_icon_id)->records.items) {
-            if (entry.id == "pause")
-                return entry.checked;
-        }
-        return false;
+        const host::Result<bool> checked = host::menu_item_checked(running, "pause");
+        return checked.ok() && *checked;
     }
 
     fake::MenuNode layout()
@@ -507,7 +505,8 @@ host::Result<host::Menu> test_app_menu(host::App& app)
 
     std::vector<host::MenuItem> view;
     view.push_back(made(host::new_item(app, "reload", "Reload", host::Enabled::yes, "CmdOrCtrl+R")));
-    view.push_back(made(host::new_check_item(app, "hidden", check_text, host::Enabled::yes, host::Checked::no, "")));
+    view.push_back(
+        made(host::new_check_item(app, "hidden", check_text, host::Enabled::yes, host::Checked::no, "CmdOrCtrl+Shift+H")));
     (void)host::append(app, menu, made(host::new_submenu(app, "View_1", host::Enabled::yes, std::move(view))));
     return menu;
 }
@@ -645,28 +644,88 @@ TEST_F(AppMenu, AcceleratorsChooseTheirItems)
         << "the web view keeps the editing keys";
 }
 
-TEST_F(AppMenu, CheckMarkIsTheApplicationsInEveryWindow)
+// The mark of a check item is the application's: chosen in any menu that has the item, or by its
+// shortcut, it flips once in the host's records and in every widget, and the handlers read the new mark.
+TEST_F(AppMenu, CheckMarkFlipsOnceWhereverItIsChosen)
 {
     open_window("main");
     open_window("settings");
-    bool mark_at_delivery = false;
+    host::StatusIconOptions icon;
+    icon.id = status_icon_id;
+    icon.image = disc_image();
+    icon.tooltip = "Varnelode";
+    icon.menu = made(host::new_menu(app()));
+    ASSERT_TRUE(host::append(app(), icon.menu,
+                             made(host::new_check_item(app(), "hidden", "Hidden", host::Enabled::yes, host::Checked::no, "")))
+                    .ok());
+    ASSERT_TRUE(host::create_status_icon(app(), std::move(icon)).ok());
+    GtkWidget* icon_item = host::gtk::find_item_widget(host::gtk::services(app()).status_icons.at(status_icon_id)->menu, "hidden");
+    ASSERT_NE(icon_item, nullptr);
+
+    std::vector<bool> read;
     app().core.builder.menu_handlers.push_back([&](host::App& running, const host::MenuEvent& event) {
         if (event.id == "hidden")
-            mark_at_delivery = host::gtk::services(running).app_menu->items[3].items[1].checked;
+            read.push_back(host::menu_item_checked(running, "hidden").value());
     });
-    choose("main", check_text);
-    ASSERT_TRUE(fake::wait_until([&] { return saw("app", "hidden"); }));
-    EXPECT_TRUE(mark_at_delivery) << "the mark flips before the event is delivered";
-    for (const std::string window : {"main", "settings"}) {
-        SCOPED_TRACE(window);
-        GtkWidget* item = find_widget(menu_bar(app(), window), check_text);
-        EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)));
+    const auto icon_record = [&] {
+        const host::MenuItem& item = host::status_icon_entry(app(), status_icon_id)->menu.items.at(0);
+        return item.checked;
+    };
+    struct Row {
+        std::string name;
+        std::function<void()> choose;
+        bool mark;
+    };
+    const std::vector<Row> rows{
+        {"the main window's menu bar", [&] { choose("main", check_text); }, true},
+        {"the status-bar icon's menu", [&] { gtk_menu_item_activate(GTK_MENU_ITEM(icon_item)); }, false},
+        {"the shortcut in the settings window",
+         [&] {
+             EXPECT_TRUE(gtk_accel_groups_activate(G_OBJECT(host::gtk::find_window(app(), "settings")->window), GDK_KEY_h,
+                                                   GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
+         },
+         true},
+        {"the settings window's menu bar", [&] { choose("settings", check_text); }, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        seen.clear();
+        read.clear();
+        row.choose();
+        ASSERT_TRUE(fake::wait_until([&] { return saw("app", "hidden"); }));
+        // A mark set as a choice would have queued one by now.
+        ASSERT_TRUE(fake::wait_until([&] { return host::gtk::services(app()).pending_events.empty(); }));
+        EXPECT_EQ(seen.size(), 1u) << "setting the other widgets' marks is no choice of the user";
+        EXPECT_EQ(read, std::vector<bool>{row.mark}) << "the handler reads the mark already flipped";
+        EXPECT_EQ(host::menu_item_checked(app(), "hidden").value(), row.mark);
+        EXPECT_EQ(icon_record(), row.mark);
+        for (const std::string window : {"main", "settings"}) {
+            SCOPED_TRACE(window);
+            GtkWidget* item = find_widget(menu_bar(app(), window), check_text);
+            EXPECT_EQ(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) != FALSE, row.mark);
+        }
+        EXPECT_EQ(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(icon_item)) != FALSE, row.mark);
     }
-    seen.clear();
-    choose("settings", check_text);
-    ASSERT_TRUE(fake::wait_until([&] { return saw("app", "hidden"); }));
-    EXPECT_EQ(seen.size(), 1u) << "marking the other window's item is no choice of its own";
-    EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(find_widget(menu_bar(app(), "main"), check_text))));
+}
+
+// Two clicks before the loop runs the first choice: GTK flips the widget twice at once, and each
+// handler still reads the mark that its own choice made.
+TEST_F(AppMenu, ChoicesMadeBeforeTheLoopRunsEachReadTheirOwnMark)
+{
+    open_window("main");
+    std::vector<bool> read;
+    app().core.builder.menu_handlers.push_back([&](host::App& running, const host::MenuEvent& event) {
+        if (event.id == "hidden")
+            read.push_back(host::menu_item_checked(running, "hidden").value());
+    });
+    GtkWidget* item = find_widget(menu_bar(app(), "main"), check_text);
+    ASSERT_NE(item, nullptr);
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    gtk_menu_item_activate(GTK_MENU_ITEM(item));
+    ASSERT_TRUE(fake::wait_until([&] { return read.size() == 2; }));
+    EXPECT_EQ(read, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(host::menu_item_checked(app(), "hidden").value());
+    EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)));
 }
 
 // Runs a script in the page and answers its value as text.
