@@ -53,8 +53,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     const char* uri =
         requested_uri(webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        deliver_new_window_request(*window.app, window.label, uri);
         webkit_policy_decision_ignore(decision);
+        deliver_new_window_request(*window.app, window.label, uri);
     } else if (navigation_allowed(*window.app, window.label, uri)) {
         webkit_policy_decision_use(decision);
     } else {
