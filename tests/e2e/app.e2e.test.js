@@ -205,7 +205,8 @@ test("new windows: a page's window.open loads a page of the site in the same win
 
 // Requests for a new window from a site page, each from a full-window grey surface (the page itself or a
 // frame that fills it): where, how, what window.open answers ("a link" for a link's click) and what goes
-// to the browser. No row opens a window, and every one ends with the window showing the page.
+// to the browser. No row opens a window, and every one but the last ends with the window showing the
+// page; the last loads a page of the site in its place.
 const newWindowRows = [
     { name: "no request at all", where: "top", call: "window.x = 1", got: "1" },
     { name: "a page of another site", where: "top", call: 'open("https://evil.invalid/x")', got: "null", opened: "https://evil.invalid/x" },
@@ -225,10 +226,12 @@ const newWindowRows = [
     { name: "a local file from a frame that may open pop-ups", where: "frame", sandbox: "allow-scripts allow-popups", call: 'open("file:///etc/passwd")', got: "null" },
     { name: "a data page from a frame that may not", where: "frame", sandbox: "allow-scripts", call: 'open("data:text/html,<h1>Sign in</h1>")', got: "null" },
     { name: "a link to a data page from a frame that may open pop-ups", where: "frame", sandbox: "allow-scripts allow-popups", link: { href: "data:text/html,<h1>Sign in</h1>", target: "_blank" }, got: "a link" },
+    { name: "a link to a page of the site from a srcdoc frame", where: "frame", sandbox: null, link: { href: `${h.SITE}/__e2e/page/window-open?via=frame-link`, target: "_blank" }, got: "a link",
+      loads: `${h.SITE}/__e2e/page/window-open?via=frame-link` },
 ];
 
 test("new windows: what a site page asks for, from the page or a frame, opens nothing but what the navigation guard sends to the browser, and the window goes on showing the page", async () => {
-    const rows = newWindowRows.map(({ got, opened, ...row }) => ({ sandbox: null, ...row }));
+    const rows = newWindowRows.map(({ got, opened, loads, ...row }) => ({ sandbox: null, ...row }));
     await withApp((s) => s.override("/feed", "new-window", { ROWS: JSON.stringify(rows) }), async ({ app, desktop }) => {
         const report = (index, step) => site.reports("new-window").find((r) => r.index === index && r.step === step);
         const [main] = await h.onScreen("Varnelode");
@@ -246,6 +249,12 @@ test("new windows: what a site page asks for, from the page or a frame, opens no
                 if (row.opened) {
                     expectedOpened.push(row.opened);
                     await h.waitFor(`${row.opened} in the browser`, () => desktop.opened().includes(row.opened));
+                }
+                if (row.loads) {
+                    await h.waitFor(`${row.loads} in the window`, () =>
+                        site.reports("window-open").some((r) => r.step === "loaded" && r.href === row.loads));
+                    assert.equal(index, newWindowRows.length - 1, "only the last row leaves the page");
+                    continue;
                 }
                 // A second click repaints the surface: the window still shows the page, and whatever the
                 // request set going has had its turn.
