@@ -179,6 +179,18 @@ Result<void> set_badge_count(App& app, std::string_view label, std::optional<std
     return on_window(app, label, [&] { return platform_set_badge_count(app, label, count); });
 }
 
+// --- new windows -----------------------------------------------------------------------------------
+
+bool deliver_new_window_request(App& app, std::string_view label, std::string_view url)
+{
+    if (!window_entry(app, label))
+        return false;
+    Result<Url> parsed = parse_url(url);
+    if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https"))
+        return false;
+    return bool(platform_navigate(app, label, *parsed));
+}
+
 // --- status-bar icons ------------------------------------------------------------------------------
 
 StatusIconEntry* status_icon_entry(App& app, std::string_view id)

@@ -123,6 +123,79 @@ TEST(NavigationGuard, EachWindowRefusesAndHandsOnAsTheTableSays)
     }
 }
 
+namespace {
+
+enum class Opens { here, to_opener, nothing };
+
+struct NewWindowRow {
+    const char* name;
+    const char* url; // as the engine hands it over
+    Opens opens;
+};
+
+// A page's request for a new window never opens one; only an http or https address goes any further, and
+// then the navigation guard has its say. Several rows are addresses that the guard lets a navigation
+// follow, but that a page's request for a window may not load.
+const NewWindowRow new_window_rows[] = {
+    {"site page", "https://varnelode.com/feed?tab=2", Opens::here},
+    {"site page over plain http", "http://varnelode.com/create", Opens::here},
+    {"site in capitals", "HTTPS://VARNELODE.COM/Feed", Opens::here},
+    {"identity provider", "https://accounts.google.com/signin", Opens::here},
+    {"other site", "https://evil.example/x", Opens::to_opener},
+    {"other site over plain http", "http://example.org/", Opens::to_opener},
+    {"user information names the site", "https://varnelode.com@evil.example/", Opens::to_opener},
+    {"no address", "", Opens::nothing},
+    {"blank page", "about:blank", Opens::nothing},
+    {"about srcdoc", "about:srcdoc", Opens::nothing},
+    {"data page", "data:text/html,<h1>Sign in</h1>", Opens::nothing},
+    {"blob of the site", "blob:https://varnelode.com/0b6e3c2a-5d1f-4d43-9e1a-2f0c6d7e8a91", Opens::nothing},
+    {"blob of another site", "blob:https://evil.example/1234", Opens::nothing},
+    {"javascript", "javascript:alert(1)", Opens::nothing},
+    {"javascript naming the site", "javascript://varnelode.com/%0aalert(1)", Opens::nothing},
+    {"file", "file:///etc/passwd", Opens::nothing},
+    {"file on the site's host", "file://varnelode.com/etc/passwd", Opens::nothing},
+    {"custom scheme", "varnelode-mac://auth?code=1", Opens::nothing},
+    {"custom scheme naming the site", "varnelode-mac://varnelode.com/", Opens::nothing},
+    {"socket on the site", "wss://varnelode.com/socket", Opens::nothing},
+    {"mail", "mailto:someone@varnelode.com", Opens::nothing},
+    {"telephone", "tel:+15551234567", Opens::nothing},
+    {"ftp", "ftp://example.org/file", Opens::nothing},
+    {"an address that does not parse", "https://[broken/", Opens::nothing},
+    {"a relative address", "/feed", Opens::nothing},
+};
+
+} // namespace
+
+TEST(NavigationGuard, PageRequestsForNewWindowsOpenNoneAndLoadOnlyWebPagesTheGuardAllows)
+{
+    for (const char* label : {"main", "create", "settings"}) {
+        host::AppHandle app = started();
+        if (std::string_view(label) != "main") {
+            ASSERT_TRUE(shell::open_window(*app, label));
+        }
+        const std::vector<std::string> labels = host::window_labels(*app);
+        for (const NewWindowRow& row : new_window_rows) {
+            SCOPED_TRACE(std::string(label) + ": " + row.name);
+            const headless::WindowRecord before = *headless::window(*app, label);
+            const std::size_t opened_before = headless::opened_urls(*app).size();
+
+            headless::open_window_from_page(*app, label, row.url);
+
+            const headless::WindowRecord& after = *headless::window(*app, label);
+            const std::string href = row.opens == Opens::nothing ? std::string() : host::parse_url(row.url)->href();
+            std::vector<std::string> history = before.history;
+            if (row.opens == Opens::here)
+                history.push_back(href);
+            EXPECT_EQ(after.history, history);
+            EXPECT_EQ(after.url, row.opens == Opens::here ? href : before.url);
+            const std::vector<std::string>& opened = headless::opened_urls(*app);
+            EXPECT_EQ(std::vector<std::string>(opened.begin() + static_cast<std::ptrdiff_t>(opened_before), opened.end()),
+                      row.opens == Opens::to_opener ? std::vector<std::string>{href} : std::vector<std::string>{});
+            EXPECT_EQ(host::window_labels(*app), labels);
+        }
+    }
+}
+
 TEST(NavigationGuard, RedirectsAndFramesAreJudgedLikeLinks)
 {
     host::AppHandle app = started();

@@ -1,12 +1,19 @@
 // Web views of the GTK back end: one per window, all in the application's one web process; the user agent,
-// the scripts, the navigation hook and the host's own new-window handling.
+// the scripts, the navigation hook and a page's requests for new windows.
 //
 // The navigation hook is asked from decide-policy, which WebKit asks for every navigation of the main
 // frame and of sub-frames (links, forms, scripts, reloads, history, loads that the host starts itself) and
 // again for each server redirect, before the request leaves; a refusal ignores the navigation and the
-// frame keeps its document. A page's request for a new window (a link that targets one, window.open) is
-// asked as well and, when allowed, loads in the same view: the application has no windows but its own
-// three, and a page that asks for a window gets none back.
+// frame keeps its document.
+//
+// A page's request for a new window reaches the host by one of two ways: a link or a form aimed at a new
+// window asks decide-policy with NEW_WINDOW_ACTION first, and using that decision would make WebKit go
+// on to the create signal; window.open goes to create at once. Both hand the address to the core
+// (deliver_new_window_request), which decides whether it becomes a navigation of this view; the engine
+// is then told no each time (the decision ignored, create answering no view), so that it never makes a
+// window and the page is answered none. What the view loads for a page is thus only what the core
+// navigates to: a load started from here counts as the application's own, with none of the page's
+// restrictions (a frame's sandbox, the refusal of a page's top-level navigation to a data address).
 #include "host/gtk/gtk_app.h"
 
 #include <algorithm>
@@ -31,29 +38,35 @@ void add_page_script(WebKitUserContentManager* content, const std::string& sourc
     webkit_user_script_unref(script);
 }
 
+const char* requested_uri(WebKitNavigationAction* action)
+{
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    return uri ? uri : "";
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data)
 {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE; // responses: the engine's own choice (show, or download what it cannot show)
     Window& window = *static_cast<Window*>(data);
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (navigation_allowed(*window.app, window.label, uri ? uri : ""))
-        webkit_policy_decision_use(decision);
-    else
+    const char* uri =
+        requested_uri(webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
+        deliver_new_window_request(*window.app, window.label, uri);
+    } else if (navigation_allowed(*window.app, window.label, uri)) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
     return TRUE;
 }
 
-GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer)
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data)
 {
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* uri = webkit_uri_request_get_uri(request);
-    // A window on nothing (window.open() with no URL or the blank page) is not worth the page it replaces.
-    if (uri && *uri && g_strcmp0(uri, "about:blank") != 0)
-        webkit_web_view_load_request(view, request); // asks decide-policy, and so the hook, again
+    Window& window = *static_cast<Window*>(data);
+    deliver_new_window_request(*window.app, window.label, requested_uri(action));
     return nullptr;
 }
 

@@ -63,6 +63,12 @@ enum class NavigationKind { link, redirect, script, frame };
 // A navigation that the page starts. Answers whether the window's navigation hook let it go on.
 bool navigate_page(App&, std::string_view label, std::string_view url, NavigationKind = NavigationKind::link);
 
+// A page's request for a new window (window.open, a link aimed at a new window) in the window, with the
+// address as the engine hands it to the host: absolute, or empty when the page named none. It goes
+// through the core's rule for such requests, as the GTK host's do; answers whether it became a
+// navigation of the window (which the window's hook then judged). No request opens a window.
+bool open_window_from_page(App&, std::string_view label, std::string_view url);
+
 // A command call from the page that the window shows, as a bridge delivers it: it enters
 // run_page_call() with the window's current page as both the calling document and the last commit;
 // local marks a page of the application's asset table. call() writes its arguments as JSON text first.

@@ -76,6 +76,11 @@ bool navigate_page(App& app, std::string_view label, std::string_view url, Navig
     return load(app, label, *target, kind);
 }
 
+bool open_window_from_page(App& app, std::string_view label, std::string_view url)
+{
+    return deliver_new_window_request(app, label, url);
+}
+
 Reply call_text(App& app, std::string_view label, std::string_view command, std::string_view args_text, bool local)
 {
     const WindowRecord* window = find_window(app, label);

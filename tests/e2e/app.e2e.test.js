@@ -203,6 +203,78 @@ test("new windows: a page's window.open loads a page of the site in the same win
     });
 });
 
+// Requests for a new window from a site page, each from a full-window grey surface (the page itself or a
+// frame that fills it): where, how, what window.open answers ("a link" for a link's click) and what goes
+// to the browser. No row opens a window, and every one but the last ends with the window showing the
+// page; the last loads a page of the site in its place.
+const newWindowRows = [
+    { name: "no request at all", where: "top", call: "window.x = 1", got: "1" },
+    { name: "a page of another site", where: "top", call: 'open("https://evil.invalid/x")', got: "null", opened: "https://evil.invalid/x" },
+    { name: "no address", where: "top", call: "open()", got: "null" },
+    { name: "the blank page", where: "top", call: 'open("about:blank")', got: "null" },
+    { name: "a data page", where: "top", call: 'open("data:text/html,x")', got: "null" },
+    { name: "a script address", where: "top", call: 'open("javascript:document.title = 1")', got: "null" },
+    { name: "a blob of the page", where: "top", call: 'open(URL.createObjectURL(new Blob(["<h1>x</h1>"], { type: "text/html" })))', got: "null" },
+    { name: "a local file", where: "top", call: 'open("file:///etc/passwd")', got: "null" },
+    { name: "a link to a data page for a new window", where: "top", link: { href: "data:text/html,<h1>Sign in</h1>", target: "_blank" }, got: "a link" },
+    { name: "no address from a srcdoc frame", where: "frame", sandbox: null, call: "open()", got: "null" },
+    { name: "the blank page from a srcdoc frame", where: "frame", sandbox: null, call: 'open("about:blank")', got: "null" },
+    { name: "a script address from a srcdoc frame", where: "frame", sandbox: null, call: 'open("javascript:parent.document.body.remove()")', got: "null" },
+    { name: "a blob of the page from a srcdoc frame", where: "frame", sandbox: null, call: 'open(URL.createObjectURL(new Blob(["<h1>x</h1>"], { type: "text/html" })))', got: "null" },
+    { name: "a page of another site from a srcdoc frame", where: "frame", sandbox: null, call: 'open("https://evil.invalid/framed")', got: "null", opened: "https://evil.invalid/framed" },
+    { name: "a data page from a frame that may open pop-ups", where: "frame", sandbox: "allow-scripts allow-popups", call: 'open("data:text/html,<h1>Sign in</h1>")', got: "null" },
+    { name: "a local file from a frame that may open pop-ups", where: "frame", sandbox: "allow-scripts allow-popups", call: 'open("file:///etc/passwd")', got: "null" },
+    { name: "a data page from a frame that may not", where: "frame", sandbox: "allow-scripts", call: 'open("data:text/html,<h1>Sign in</h1>")', got: "null" },
+    { name: "a link to a data page from a frame that may open pop-ups", where: "frame", sandbox: "allow-scripts allow-popups", link: { href: "data:text/html,<h1>Sign in</h1>", target: "_blank" }, got: "a link" },
+    { name: "a link to a page of the site from a srcdoc frame", where: "frame", sandbox: null, link: { href: `${h.SITE}/__e2e/page/window-open?via=frame-link`, target: "_blank" }, got: "a link",
+      loads: `${h.SITE}/__e2e/page/window-open?via=frame-link` },
+];
+
+test("new windows: what a site page asks for, from the page or a frame, opens nothing but what the navigation guard sends to the browser, and the window goes on showing the page", async () => {
+    const rows = newWindowRows.map(({ got, opened, loads, ...row }) => ({ sandbox: null, ...row }));
+    await withApp((s) => s.override("/feed", "new-window", { ROWS: JSON.stringify(rows) }), async ({ app, desktop }) => {
+        const report = (index, step) => site.reports("new-window").find((r) => r.index === index && r.step === step);
+        const [main] = await h.onScreen("Varnelode");
+        const at = await h.geometry(main);
+        const centre = { x: at.x + Math.round(at.width / 2), y: at.y + Math.round(at.height / 2) };
+        const shows = (colour) => async () => (await h.colourAt(centre.x, centre.y)) === colour;
+        const expectedOpened = [];
+        for (const [index, row] of newWindowRows.entries()) {
+            try {
+                await h.waitFor("the row's surface", () => report(index, "armed"));
+                await h.waitFor("the grey surface on screen", shows("#dddddd"));
+                await h.clickAt(centre.x, centre.y);
+                const called = await h.waitFor("the request's report", () => report(index, "called"));
+                assert.equal(called.got, row.got);
+                if (row.opened) {
+                    expectedOpened.push(row.opened);
+                    await h.waitFor(`${row.opened} in the browser`, () => desktop.opened().includes(row.opened));
+                }
+                if (row.loads) {
+                    await h.waitFor(`${row.loads} in the window`, () =>
+                        site.reports("window-open").some((r) => r.step === "loaded" && r.href === row.loads));
+                    assert.equal(index, newWindowRows.length - 1, "only the last row leaves the page");
+                    continue;
+                }
+                // A second click repaints the surface: the window still shows the page, and whatever the
+                // request set going has had its turn.
+                await h.clickAt(centre.x, centre.y);
+                await h.waitFor("the page's acknowledgement", () => report(index, "acknowledged"));
+                await h.waitFor("the acknowledged surface on screen", shows("#bbbbbb"), 10000);
+                await h.clickAt(centre.x, centre.y); // on to the next row
+            } catch (error) {
+                error.message = `${row.name}: ${error.message}`;
+                throw error;
+            }
+        }
+        const reports = site.reports("new-window");
+        assert.equal(new Set(reports.map((r) => r.documentId)).size, 1, "one document all along");
+        assert.deepEqual(desktop.opened(), expectedOpened);
+        const shown = await h.run("xdotool", ["search", "--onlyvisible", "--pid", String(app.child.pid)]);
+        assert.equal(shown.stdout.split("\n").filter(Boolean).length, 1, "no window of its own");
+    });
+});
+
 test("cold start: a deep link that starts the application reaches the page once it has loaded", async () => {
     await withApp((s) => s.override("/feed", "signin"), async ({ app, desktop }) => {
         const start = await h.waitFor("the sign-in page in the browser", () =>

@@ -4,8 +4,8 @@
 //
 // The site is the mock site (tests/site/server.js) behind a small front on the build's fixed port, which
 // adds what only these tests need, all under /__e2e/: test pages (tests/e2e/pages/<name>.html), a report
-// endpoint for them, a redirect, and pages put in place of a site path for one test. Everything else
-// goes to the mock site, whose request log the tests read.
+// endpoint for them, a redirect, and pages put in place of a site path for one test, with values of the
+// test's own written into them. Everything else goes to the mock site, whose request log the tests read.
 const http = require("node:http");
 const fs = require("node:fs");
 const os = require("node:os");
@@ -41,15 +41,18 @@ function readBody(request) {
     });
 }
 
-function page(name) {
+// A test page with {{SITE}}, {{IDP}} and each {{KEY}} of values put in.
+function page(name, values = {}) {
     const file = path.join(__dirname, "pages", `${name}.html`);
-    return fs.readFileSync(file, "utf8").replaceAll("{{SITE}}", SITE).replaceAll("{{IDP}}", IDP);
+    let text = fs.readFileSync(file, "utf8").replaceAll("{{SITE}}", SITE).replaceAll("{{IDP}}", IDP);
+    for (const [key, value] of Object.entries(values)) text = text.replaceAll(`{{${key}}}`, value);
+    return text;
 }
 
 async function startSite() {
     const site = await require("../site/server.js").start({ port: 0, idleSeconds: 600 });
     const reports = [];
-    const overrides = new Map(); // site path -> test page name
+    const overrides = new Map(); // site path -> {name, values} of a test page
 
     const front = http.createServer(async (request, response) => {
         const url = new URL(request.url, SITE);
@@ -69,11 +72,11 @@ async function startSite() {
             response.writeHead(302, { location: url.searchParams.get("to") ?? "/" });
             return response.end();
         }
-        const name = url.pathname.startsWith("/__e2e/page/") ? url.pathname.slice(12) : overrides.get(url.pathname);
-        if (name !== undefined) {
+        const shown = url.pathname.startsWith("/__e2e/page/") ? { name: url.pathname.slice(12) } : overrides.get(url.pathname);
+        if (shown !== undefined) {
             await readBody(request);
             response.writeHead(200, { "content-type": "text/html; charset=utf-8", "cache-control": "no-store" });
-            return response.end(page(name));
+            return response.end(page(shown.name, shown.values));
         }
         const forward = http.request(
             { host: "127.0.0.1", port: site.port, method: request.method, path: request.url, headers: request.headers },
@@ -94,7 +97,8 @@ async function startSite() {
         log: () => site.log(),
         requests: (pathname) => site.log().filter((entry) => entry.path.split("?")[0] === pathname),
         reports: (pageName) => reports.filter((report) => report.page === pageName),
-        override: (sitePath, pageName) => overrides.set(sitePath, pageName),
+        // values: {KEY: text} for the page's {{KEY}} places.
+        override: (sitePath, pageName, values = {}) => overrides.set(sitePath, { name: pageName, values }),
         clearOverrides: () => overrides.clear(),
         reset() {
             site.reset();
@@ -205,15 +209,28 @@ async function clickAt(x, y) {
     await run("xdotool", ["click", "1"]);
 }
 
-// The bounding box of the screen's pixels of one colour (each channel within tolerance) inside a
-// rectangle, or null: how the tests find the window buttons, which the desktop knows nothing of.
-async function findColour(rect, [red, green, blue], tolerance = 12) {
+// The whole screen as it is now: 8-bit RGB pixels, row after row, and the width of a row.
+async function screen() {
     const file = path.join(os.tmpdir(), `varnelode-e2e-screen-${process.pid}.rgb`);
     const taken = await run("import", ["-window", "root", "-depth", "8", `rgb:${file}`]);
     if (taken.code !== 0) throw new Error(`cannot take a screenshot: ${taken.stderr}`);
     const pixels = fs.readFileSync(file);
     fs.rmSync(file, { force: true });
-    const screenWidth = Number((await run("xdotool", ["getdisplaygeometry"])).stdout.split(" ")[0]);
+    const width = Number((await run("xdotool", ["getdisplaygeometry"])).stdout.split(" ")[0]);
+    return { pixels, width };
+}
+
+// The colour of the screen's pixel at (x, y), as "#rrggbb".
+async function colourAt(x, y) {
+    const { pixels, width } = await screen();
+    const at = (y * width + x) * 3;
+    return "#" + [...pixels.subarray(at, at + 3)].map((channel) => channel.toString(16).padStart(2, "0")).join("");
+}
+
+// The bounding box of the screen's pixels of one colour (each channel within tolerance) inside a
+// rectangle, or null: how the tests find the window buttons, which the desktop knows nothing of.
+async function findColour(rect, [red, green, blue], tolerance = 12) {
+    const { pixels, width: screenWidth } = await screen();
     let box = null;
     for (let y = rect.y; y < rect.y + rect.height; y++) {
         for (let x = rect.x; x < rect.x + rect.width; x++) {
@@ -269,6 +286,7 @@ module.exports = {
     geometry,
     clickAt,
     dragBy,
+    colourAt,
     findColour,
     fetchLocation,
 };

@@ -61,7 +61,7 @@ async function screenshot(t, name) {
 const red = [0xff, 0x5f, 0x57];
 const magenta = [0xff, 0x00, 0xff];
 
-test("sign-in code: foreign pages in the main window receive nothing; back on the site the sign-in finishes; later launches hand over without a display", async () => {
+test("sign-in code: a foreign page in the main window receives nothing; back on the site the sign-in finishes; later launches hand over without a display", async () => {
     const other = await startOtherPort();
     try {
         await withApp((s) => s.override("/feed", "foreign-start"), async ({ app, desktop }) => {
@@ -83,19 +83,12 @@ test("sign-in code: foreign pages in the main window receive nothing; back on th
                 assert.deepEqual(await linked.exited, { code: 0, signal: null }, linked.output());
             };
 
-            // The data frame's button: its window.open puts a data page into the main window.
+            // The site page's button takes the main window to the other port of the site's host.
             await h.clickAt(at.x + 500, at.y + 300);
-            const [data] = await h.waitFor("the data page", () => reports("foreign-data", "loaded").length && reports("foreign-data", "loaded"));
-            assert.equal(data.origin, "null");
-            // The link brings the window back; the page sees it come back only after the host has handed the
-            // link on (or not), so what it has received by then is all it receives.
-            await hideAndHandOver();
-            const [dataBack] = await h.waitFor("the data page visible again", () => reports("foreign-data", "visible").length && reports("foreign-data", "visible"));
-            assert.deepEqual(dataBack.received, []);
-
-            // The data page moves on to the other port of the site's host.
             const [port] = await h.waitFor("the page on the other port", () => reports("foreign-port", "loaded").length && reports("foreign-port", "loaded"));
             assert.equal(port.origin, other.origin);
+            // The link brings the window back; the page sees it come back only after the host has handed the
+            // link on (or not), so what it has received by then is all it receives.
             await hideAndHandOver();
             const [portBack] = await h.waitFor("the other port's page visible again", () => reports("foreign-port", "visible").length && reports("foreign-port", "visible"));
             assert.deepEqual(portBack.received, []);
