@@ -181,14 +181,12 @@ Result<void> set_badge_count(App& app, std::string_view label, std::optional<std
 
 // --- new windows -----------------------------------------------------------------------------------
 
-bool deliver_new_window_request(App& app, std::string_view label, std::string_view url)
+bool new_window_loads_in_place(App& app, std::string_view label, std::string_view url)
 {
     if (!window_entry(app, label))
         return false;
     Result<Url> parsed = parse_url(url);
-    if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https"))
-        return false;
-    return bool(platform_navigate(app, label, *parsed));
+    return parsed && (parsed->scheme() == "http" || parsed->scheme() == "https");
 }
 
 // --- status-bar icons ------------------------------------------------------------------------------

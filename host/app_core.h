@@ -81,14 +81,15 @@ bool navigation_allowed(App&, std::string_view label, std::string_view url);
 // A page's request for a window of its own (window.open, a link or a form aimed at a new window), made in
 // the window labelled label, with the address as the engine hands it over: absolute, or empty when the
 // page named none. The application opens no window for a page, whatever it asks for. A request for an
-// http or https address becomes a navigation of the requesting window (platform_navigate), which its
-// navigation hook judges as any other: a page of the site loads there, another goes to the browser. Any
-// other request (no address, the blank page, data:, blob:, javascript:, file:, any other scheme) loads
-// nothing and reaches no one: its page would be one that the page made itself, shown as the window's
-// top document, without the restrictions of the frame that asked for it. Either way the page is
-// answered no window. Called by a back end's new-window path on the main thread; answers whether the
-// request became a navigation.
-bool deliver_new_window_request(App&, std::string_view label, std::string_view url);
+// http or https address loads in the requesting window instead: the back end loads the request as the
+// page made it (a form's method and body included) as a navigation that the window's navigation hook
+// judges as any other, so a page of the site loads there and another goes to the browser. Any other
+// request (no address, the blank page, data:, blob:, javascript:, file:, any other scheme) loads nothing
+// and reaches no one: its page would be one that the page made itself, shown as the window's top
+// document, without the restrictions of the frame that asked for it. Either way the page is answered no
+// window. Called by a back end's new-window path on the main thread; answers whether the back end loads
+// the request in the window.
+bool new_window_loads_in_place(App&, std::string_view label, std::string_view url);
 
 // --- run events, menu events, deep links -----------------------------------------------------------
 

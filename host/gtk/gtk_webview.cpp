@@ -9,11 +9,12 @@
 // A page's request for a new window reaches the host by one of two ways: a link or a form aimed at a new
 // window asks decide-policy with NEW_WINDOW_ACTION first, and using that decision would make WebKit go
 // on to the create signal; window.open goes to create at once. Both hand the address to the core
-// (deliver_new_window_request), which decides whether it becomes a navigation of this view; the engine
-// is then told no each time (the decision ignored, create answering no view), so that it never makes a
-// window and the page is answered none. What the view loads for a page is thus only what the core
-// navigates to: a load started from here counts as the application's own, with none of the page's
-// restrictions (a frame's sandbox, the refusal of a page's top-level navigation to a data address).
+// (new_window_loads_in_place), which decides whether the request loads in this view; the engine is told
+// no each time (the decision ignored, create answering no view), so that it never makes a window and the
+// page is answered none. A load started from here counts as the application's own, with none of the
+// page's restrictions (a frame's sandbox, the refusal of a page's top-level navigation to a data
+// address), so only what the core allows, an http or https request, is loaded, and the navigation hook
+// judges it as it judges every navigation.
 #include "host/gtk/gtk_app.h"
 
 #include <algorithm>
@@ -44,18 +45,29 @@ const char* requested_uri(WebKitNavigationAction* action)
     return uri ? uri : "";
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+// The engine has been told no (no window opens); what the core allows loads in this window's view, the
+// request whole, so that a form keeps its method and body. The load asks decide-policy, and so the
+// navigation hook, again.
+void apply_new_window_request(WebKitWebView* view, Window& window, WebKitNavigationAction* action)
+{
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    if (request && new_window_loads_in_place(*window.app, window.label, requested_uri(action)))
+        webkit_web_view_load_request(view, request);
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data)
 {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE; // responses: the engine's own choice (show, or download what it cannot show)
     Window& window = *static_cast<Window*>(data);
-    const char* uri =
-        requested_uri(webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // The decision keeps the action alive until this handler returns, ignored or not.
         webkit_policy_decision_ignore(decision);
-        deliver_new_window_request(*window.app, window.label, uri);
-    } else if (navigation_allowed(*window.app, window.label, uri)) {
+        apply_new_window_request(view, window, action);
+    } else if (navigation_allowed(*window.app, window.label, requested_uri(action))) {
         webkit_policy_decision_use(decision);
     } else {
         webkit_policy_decision_ignore(decision);
@@ -63,10 +75,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
 }
 
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data)
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data)
 {
-    Window& window = *static_cast<Window*>(data);
-    deliver_new_window_request(*window.app, window.label, requested_uri(action));
+    apply_new_window_request(view, *static_cast<Window*>(data), action);
     return nullptr;
 }
 

@@ -78,7 +78,10 @@ bool navigate_page(App& app, std::string_view label, std::string_view url, Navig
 
 bool open_window_from_page(App& app, std::string_view label, std::string_view url)
 {
-    return deliver_new_window_request(app, label, url);
+    if (!new_window_loads_in_place(app, label, url))
+        return false;
+    load(app, label, parse_url(url).value(), NavigationKind::link);
+    return true;
 }
 
 Reply call_text(App& app, std::string_view label, std::string_view command, std::string_view args_text, bool local)

@@ -94,8 +94,8 @@ void handle_deep_link(host::App& app, const host::Url& url)
         return;
     const std::map<std::string, std::string> query = query_object(url.query().value_or(""));
     // The code is worth a sign-in to whoever receives it: only a page of the origin that keeps the sign-in
-    // record gets it. Any other page (one the main window reached through a frame's window.open, a page
-    // on another port of the site's host) is treated like a page still loading: the link is lost.
+    // record gets it. Any other page (a data or blank page, a page on another port of the site's host) is
+    // treated like a page still loading: the link is lost.
     if (host::has_window(app, main_label))
         (void)host::evaluate_script_for_origins(app, main_label, finish_script(query), sign_in_origins(app));
     show(app);

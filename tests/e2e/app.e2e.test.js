@@ -33,7 +33,7 @@ test("start-up: the main window loads the feed with the fixed user agent, reload
         assert.ok(polls()[0].seq > feeds[1].seq, "the poll comes from the reloaded page");
         assert.equal(polls()[0].cookies.varnelode_app, "mac");
 
-        const [main] = await h.waitFor("the main window on screen", () => h.visibleWindows("Varnelode"));
+        const [main] = await h.onScreen("Varnelode");
         const shown = await h.geometry(main);
         assert.ok(shown.width >= 1280 && shown.height >= 820, `inner size 1280 by 820, got ${shown.width}x${shown.height}`);
 
@@ -87,7 +87,7 @@ test("host bridge: the site's page is answered; forged labels and origins change
         // Carried out: the Settings window opens on the site's settings page.
         assert.deepEqual(r.openSubwindow, { ok: true, value: null });
         await h.waitFor("the Settings window's page", () => site.requests("/settings").length > 0);
-        const [settings] = await h.waitFor("the Settings window on screen", () => h.visibleWindows("Settings"));
+        const [settings] = await h.onScreen("Settings");
 
         const [frame] = await h.waitFor("the identity frame's report", () => site.reports("idp-frame").length && site.reports("idp-frame"));
         assert.equal(frame.host, `localhost:${new URL(h.SITE).port}`);
@@ -126,7 +126,7 @@ test("host bridge: the site's page is answered; forged labels and origins change
 test("life cycle: closing hides the main window, a second launch brings it back, and a second launch with a deep link finishes the sign-in", async (t) => {
     await withApp((s) => s.override("/feed", "signin"), async ({ app, desktop }) => {
         await h.waitFor("the first poll", () => polls().length > 0);
-        const [main] = await h.waitFor("the main window on screen", () => h.visibleWindows("Varnelode"));
+        const [main] = await h.onScreen("Varnelode");
 
         // The close button: the red one of the three over the top left of the page, at the window-button
         // position from the window's corner (the menu bar stays hidden until Alt).
@@ -168,7 +168,7 @@ test("new windows: a page's window.open loads a page of the site in the same win
     await withApp((s) => s.override("/feed", "window-open"), async ({ app, desktop }) => {
         const loaded = () => site.reports("window-open").filter((report) => report.step === "loaded");
         await h.waitFor("the page", () => loaded().length > 0);
-        const [main] = await h.waitFor("the main window on screen", () => h.visibleWindows("Varnelode"));
+        const [main] = await h.onScreen("Varnelode");
         const at = await h.geometry(main);
         // The page's origin on screen, from the close button at its place over the page.
         const close = await h.waitFor("a close button on screen", () => h.findColour({ x: at.x, y: at.y, width: 120, height: 120 }, [0xff, 0x5f, 0x57]));
@@ -194,6 +194,11 @@ test("new windows: a page's window.open loads a page of the site in the same win
         await h.waitFor("the link in the browser", () => desktop.opened().includes(`${h.SITE}/__e2e/page/window-open?via=link`));
         await h.sleep(500);
         assert.ok(!loaded().some((r) => r.href.endsWith("via=link")), "the window keeps its page");
+
+        // A form aimed at a new window is sent from this one, with its method and its body.
+        await h.clickAt(page.x + 420, page.y + 680);
+        const posted = await h.waitFor("the form's post", () => site.reports(undefined).find((r) => r.unreadable?.includes("window-open-form")));
+        assert.equal(posted.unreadable, "page=window-open-form&field=kept");
 
         await h.clickAt(page.x + 420, page.y + 480);
         await h.waitFor("the Settings window on screen", async () => (await h.visibleWindows("Settings")).length > 0);
@@ -303,7 +308,7 @@ test("cold start: a deep link that starts the application reaches the page once 
 test("window moving: a press in the page's top strip moves the window with the pointer; a press on a control there does not", async () => {
     await withApp((s) => s.override("/feed", "strip"), async () => {
         await h.waitFor("the page", () => site.reports("strip").length > 0);
-        const [main] = await h.waitFor("the main window on screen", () => h.visibleWindows("Varnelode"));
+        const [main] = await h.onScreen("Varnelode");
         const before = await h.geometry(main);
         const close = await h.waitFor("a close button on screen", () =>
             h.findColour({ x: before.x, y: before.y, width: 120, height: 120 }, [0xff, 0x5f, 0x57]));

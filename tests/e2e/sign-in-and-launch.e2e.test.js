@@ -72,7 +72,7 @@ test("sign-in code: a foreign page in the main window receives nothing; back on 
             const deepLink = await h.fetchLocation(start);
             assert.match(deepLink, /^varnelode-mac:\/\/auth\?code=[0-9a-f]+$/);
 
-            const [main] = await h.waitFor("the main window on screen", () => h.visibleWindows("Varnelode"));
+            const [main] = await h.onScreen("Varnelode");
             const at = await h.geometry(main);
             const closeButton = () => h.waitFor("a close button on screen", () => h.findColour({ x: at.x, y: at.y, width: 120, height: 120 }, red));
             const hideAndHandOver = async () => {
@@ -113,7 +113,7 @@ test("window layout: the page fills the window from its top edge, the window but
     await withApp((s) => s.override("/feed", "menu-bar"), async () => {
         const loads = () => site.reports("menu-bar");
         const [page] = await h.waitFor("the page", () => loads().length && loads());
-        const [main] = await h.waitFor("the main window on screen", () => h.visibleWindows("Varnelode"));
+        const [main] = await h.onScreen("Varnelode");
         const at = await h.geometry(main);
         assert.deepEqual({ width: page.innerWidth * page.ratio, height: page.innerHeight * page.ratio }, { width: at.width, height: at.height },
             "the web view has the whole window");
@@ -132,7 +132,7 @@ test("window layout: the page fills the window from its top edge, the window but
         await h.run("xdotool", ["key", "ctrl+r"]);
         await h.waitFor("the page reloaded by Ctrl+R", () => loads().length >= 2);
         await h.run("xdotool", ["key", "ctrl+n"]);
-        const [create] = await h.waitFor("the New stream window by Ctrl+N", () => h.visibleWindows("New stream"));
+        const [create] = await h.onScreen("New stream");
         await h.run("xdotool", ["windowfocus", "--sync", create]);
         await h.run("xdotool", ["key", "ctrl+w"]);
         await h.waitFor("the New stream window closed by Ctrl+W", async () => (await h.visibleWindows("New stream")).length === 0);
