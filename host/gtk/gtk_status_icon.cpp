@@ -175,6 +175,11 @@ Result<void> platform_create_status_icon(App& app, const StatusIconOptions& opti
     gtk::Services& state = gtk::services(app);
     if (!options.menu_on_left_click)
         return make_error(ErrorCode::unsupported, "a status-bar icon here cannot keep its menu from a left click");
+    // The indicator and its menu server connect to the session bus on their own and find the panel's
+    // watcher there; without a bus they would go on with no connection and the icon would never show.
+    if (!state.session_bus)
+        return make_error(ErrorCode::failed,
+                          "cannot create the status-bar icon \"" + options.id + "\": " + state.no_session_bus);
     Result<std::string> dir = gtk::runtime_dir(app);
     if (!dir)
         return dir.error();
