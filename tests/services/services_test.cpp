@@ -386,6 +386,62 @@ TEST(NotificationsWithoutServer, RequestSucceedsAndLaterOnesArrive)
     EXPECT_EQ(desktop.notifications[0].summary, "found");
 }
 
+// --- without a session bus -------------------------------------------------------------------------
+
+// Asks for every service that needs the session bus in a session whose bus cannot be reached; exits 0
+// when each refuses with ErrorCode::failed and a message naming the reason, else prints what it got
+// and exits 1.
+[[noreturn]] void request_without_bus()
+{
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (test_home / "no-bus").string()).c_str(), TRUE);
+    g_log_set_always_fatal(GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
+    host::Builder builder = host::make_builder();
+    host::add_notification_service(builder);
+    host::AppHandle app = made(host::build(std::move(builder), test_context()));
+    // As the event loop's start does; with no bus to register on, the application is not unique.
+    (void)g_application_register(G_APPLICATION(app->application), nullptr, nullptr);
+    host::WindowOptions window;
+    window.label = "main";
+    window.url = host::parse_url("about:blank").value();
+    const bool windowed = host::create_window(*app, std::move(window)).ok();
+    struct Row {
+        std::string name;
+        host::Result<void> outcome;
+        std::string expected_start;
+    };
+    const std::vector<Row> rows{
+        {"notification", host::show_notification(*app, {"Hello", "there"}),
+         "cannot show the notification \"Hello\": the session has no message bus ("},
+        {"badge", windowed ? host::set_badge_count(*app, "main", 3) : host::Result<void>{},
+         "cannot set the badge: the session has no message bus ("},
+        {"status-bar icon",
+         host::create_status_icon(*app, host::StatusIconOptions{status_icon_id, disc_image(), true, "", {}, true, {}}),
+         "cannot create the status-bar icon \"varnelode\": the session has no message bus ("},
+    };
+    int wrong = 0;
+    if (!windowed) {
+        std::fprintf(stderr, "no window for the badge\n");
+        ++wrong;
+    }
+    for (const Row& row : rows) {
+        const std::string message = row.outcome.ok() ? "ok" : row.outcome.error().message;
+        if (row.outcome.ok() || row.outcome.error().code != host::ErrorCode::failed ||
+            !message.starts_with(row.expected_start) || !message.ends_with(")")) {
+            std::fprintf(stderr, "%s: %s\n", row.name.c_str(), message.c_str());
+            ++wrong;
+        }
+    }
+    std::exit(wrong == 0 ? 0 : 1);
+}
+
+// Every service that needs the session bus refuses, naming the reason, instead of handing the request
+// to a library that would go on without a connection. In a process of its own: a process shares one
+// bus connection, and the one asking must never have had it.
+TEST(WithoutSessionBus, EveryRequestThatNeedsTheBusFailsWithTheReason)
+{
+    EXPECT_EXIT(request_without_bus(), testing::ExitedWithCode(0), "");
+}
+
 // --- badge ----------------------------------------------------------------------------------------
 
 using Badge = Session;
