@@ -197,6 +197,10 @@ Result<void> platform_create_status_icon(App& app, const StatusIconOptions& opti
     icon->icon_file = icon_file;
     icon->records = options.menu;
     const std::string tooltip = gtk::valid_utf8(options.tooltip);
+    // FIXME: the indicator gets its own bus connection through a worker thread while it looks the
+    // panel's watcher up on another. When the lookup is answered first (a process starved of CPU as it
+    // starts), it makes the watcher's proxy on no connection, never registers and is never freed, and
+    // nothing it offers can tell that or mend it; a watcher that appears later is met.
     icon->indicator =
         app_indicator_new(icon->id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_icon_theme_path(icon->indicator, dir->c_str());
