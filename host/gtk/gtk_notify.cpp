@@ -91,8 +91,14 @@ Services& services(App& app)
 Services* create_services(App&)
 {
     auto* state = new Services;
-    // Without a session bus the application still runs; notifications and the badge then fail.
-    state->session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    // Without a session bus the application still runs; notifications, the badge and status-bar icons
+    // then fail, each with this reason.
+    GError* error = nullptr;
+    state->session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!state->session_bus) {
+        state->no_session_bus = std::string("the session has no message bus (") + error->message + ")";
+        g_error_free(error);
+    }
     return state;
 }
 
@@ -142,8 +148,8 @@ Result<void> show_notification(App& app, Notification notification)
     require_service(app, core(app).builder.notification, "notification");
     gtk::Services& state = gtk::services(app);
     if (!state.session_bus)
-        return make_error(ErrorCode::failed, "cannot show the notification \"" + notification.title +
-                                                 "\": the session has no message bus");
+        return make_error(ErrorCode::failed,
+                          "cannot show the notification \"" + notification.title + "\": " + state.no_session_bus);
     auto* request = new gtk::NotifyRequest{
         G_DBUS_CONNECTION(g_object_ref(state.session_bus)), gtk::valid_utf8(core(app).context.config.identifier),
         gtk::valid_utf8(notification.title), gtk::valid_utf8(notification.body)};
@@ -157,7 +163,7 @@ Result<void> platform_set_badge_count(App& app, std::string_view, std::optional<
 {
     gtk::Services& state = gtk::services(app);
     if (!state.session_bus)
-        return make_error(ErrorCode::failed, "cannot set the badge: the session has no message bus");
+        return make_error(ErrorCode::failed, "cannot set the badge: " + state.no_session_bus);
 
     const std::string entry = "application://" + gtk::valid_utf8(core(app).context.config.identifier) + ".desktop";
     const std::string path = "/com/canonical/unity/launcherentry/" + std::to_string(g_str_hash(entry.c_str()));

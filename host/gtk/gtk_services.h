@@ -28,6 +28,7 @@ struct StatusIcon {
 
 struct Services {
     GDBusConnection* session_bus = nullptr; // null when the session has no bus
+    std::string no_session_bus;             // why session_bus is null, for the errors of what needs it
     std::string runtime_dir;                // icon files; made on first use, removed at exit
     std::map<std::string, std::unique_ptr<StatusIcon>, std::less<>> status_icons;
     std::vector<GtkWidget*> menu_bars; // one per window, for keeping check marks alike across them

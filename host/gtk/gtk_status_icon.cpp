@@ -172,6 +172,11 @@ Result<void> platform_create_status_icon(App& app, const StatusIconOptions& opti
     gtk::Services& state = gtk::services(app);
     if (!options.menu_on_left_click)
         return make_error(ErrorCode::unsupported, "a status-bar icon here cannot keep its menu from a left click");
+    // The indicator and its menu server connect to the session bus on their own, and a panel reads the
+    // item and its menu only there: without a bus they would go on with no connection that anyone reads.
+    if (!state.session_bus)
+        return make_error(ErrorCode::failed,
+                          "cannot create the status-bar icon \"" + options.id + "\": " + state.no_session_bus);
     Result<std::string> dir = gtk::runtime_dir(app);
     if (!dir)
         return dir.error();
@@ -188,6 +193,10 @@ Result<void> platform_create_status_icon(App& app, const StatusIconOptions& opti
     icon->id = options.id;
     icon->icon_file = icon_file;
     const std::string tooltip = gtk::valid_utf8(options.tooltip);
+    // FIXME: the indicator gets its own bus connection through a worker thread while it looks the
+    // panel's watcher up on another. When the lookup is answered first (a process starved of CPU as it
+    // starts), it makes the watcher's proxy on no connection, never registers and is never freed, and
+    // nothing it offers can tell that or mend it. A watcher that appears once it has its connection is met.
     icon->indicator =
         app_indicator_new(icon->id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_icon_theme_path(icon->indicator, dir->c_str());

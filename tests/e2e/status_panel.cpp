@@ -99,6 +99,14 @@ json read_node(GVariant* node)
 GVariant* call(Panel& panel, const Item& item, const std::string& path, const char* interface, const char* method,
                GVariant* parameters, const GVariantType* reply_type, std::string& error)
 {
+    // GLib refuses an invalid name or path with a warning and no error to report; say which it was.
+    if (!g_dbus_is_name(item.sender.c_str()) || !g_variant_is_object_path(path.c_str())) {
+        error = std::string(method) + ": \"" + item.sender + "\" at \"" + path +
+                "\" is not a bus name and an object path";
+        if (parameters)
+            g_variant_unref(g_variant_ref_sink(parameters));
+        return nullptr;
+    }
     GError* failure = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(panel.connection, item.sender.c_str(), path.c_str(), interface,
                                                   method, parameters, reply_type, G_DBUS_CALL_FLAGS_NONE, 10000,

@@ -53,14 +53,14 @@ void notifications_call(GDBusConnection*, const gchar*, const gchar*, const gcha
     }
 }
 
-void on_launcher_update(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar*,
+void on_launcher_update(GDBusConnection*, const gchar* sender, const gchar* path, const gchar*, const gchar*,
                         GVariant* parameters, gpointer data)
 {
     auto* desktop = static_cast<Desktop*>(data);
     const gchar* entry = nullptr;
     GVariant* properties = nullptr;
     g_variant_get(parameters, "(&s@a{sv})", &entry, &properties);
-    BadgeUpdate update{path, entry, 0, false};
+    BadgeUpdate update{sender, path, entry, 0, false};
     g_variant_lookup(properties, "count", "x", &update.count);
     gboolean visible = FALSE;
     g_variant_lookup(properties, "count-visible", "b", &visible);
@@ -184,28 +184,80 @@ Desktop::Desktop(DesktopOptions options)
         m_connection, nullptr, "com.canonical.Unity.LauncherEntry", "Update", nullptr, nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, on_launcher_update, this, nullptr);
 
-    if (options.watcher) {
-        m_registrations.push_back(test_desktop::export_status_watcher(m_connection, items, nullptr));
-        m_owned_names.push_back(g_bus_own_name_on_connection(m_connection, "org.kde.StatusNotifierWatcher",
-                                                             G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
-                                                             nullptr, nullptr));
-    }
+    if (options.watcher)
+        start_watcher();
     if (options.notification_server)
         start_notification_server();
 }
 
+void Desktop::own_name(const char* name)
+{
+    // Kept until the name is unowned: the bus may answer, or take the name away, at any later time.
+    struct Ownership {
+        std::string name;
+        bool answered = false;
+        bool owned = false;
+    };
+    auto* ownership = new Ownership{name};
+    m_owned_names.push_back(g_bus_own_name_on_connection(
+        m_connection, name, G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, gpointer data) {
+            auto* state = static_cast<Ownership*>(data);
+            state->answered = true;
+            state->owned = true;
+        },
+        [](GDBusConnection*, const gchar*, gpointer data) {
+            auto* state = static_cast<Ownership*>(data);
+            if (state->owned)
+                ADD_FAILURE() << "the fake desktop lost the name " << state->name;
+            state->answered = true;
+            state->owned = false;
+        },
+        ownership, [](gpointer data) { delete static_cast<Ownership*>(data); }));
+    ASSERT_TRUE(wait_until([&] { return ownership->answered; })) << "the bus answers for the name " << name;
+    EXPECT_TRUE(ownership->owned) << "the fake desktop owns the name " << name;
+}
+
 void Desktop::start_notification_server()
 {
+    if (!m_connection) {
+        ADD_FAILURE() << "the fake notification server has no connection to serve on";
+        return;
+    }
     static const GDBusInterfaceVTable vtable{notifications_call, nullptr, nullptr, {}};
-    m_registrations.push_back(g_dbus_connection_register_object(m_connection, "/org/freedesktop/Notifications",
-                                                                m_notifications_info->interfaces[0], &vtable,
-                                                                this, nullptr, nullptr));
-    bool owned = false;
-    m_owned_names.push_back(g_bus_own_name_on_connection(
-        m_connection, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, gpointer data) { *static_cast<bool*>(data) = true; }, nullptr, &owned,
-        nullptr));
-    EXPECT_TRUE(wait_until([&] { return owned; })) << "the fake notification server owns its name";
+    GError* error = nullptr;
+    const guint registration = g_dbus_connection_register_object(
+        m_connection, "/org/freedesktop/Notifications", m_notifications_info->interfaces[0], &vtable, this, nullptr,
+        &error);
+    if (!registration) {
+        ADD_FAILURE() << "cannot export the fake notification server: " << error->message;
+        g_error_free(error);
+        return;
+    }
+    m_registrations.push_back(registration);
+    own_name("org.freedesktop.Notifications");
+}
+
+void Desktop::start_watcher()
+{
+    if (!m_connection) {
+        ADD_FAILURE() << "the fake StatusNotifierWatcher has no connection to serve on";
+        return;
+    }
+    if (m_watcher_started) {
+        ADD_FAILURE() << "the fake StatusNotifierWatcher is started twice";
+        return;
+    }
+    GError* error = nullptr;
+    const guint registration = test_desktop::export_status_watcher(m_connection, items, &error);
+    if (!registration) {
+        ADD_FAILURE() << "cannot export the fake StatusNotifierWatcher: " << error->message;
+        g_error_free(error);
+        return;
+    }
+    m_watcher_started = true;
+    m_registrations.push_back(registration);
+    own_name("org.kde.StatusNotifierWatcher");
 }
 
 Desktop::~Desktop()
@@ -227,6 +279,15 @@ Desktop::~Desktop()
 GVariant* Desktop::call(const std::string& destination, const std::string& path, const char* interface,
                         const char* method, GVariant* parameters, const GVariantType* reply_type, bool quiet)
 {
+    // GLib answers an unusable destination or path with a warning and no reply at all; a reader that
+    // got either from an item must fail here, saying which.
+    if (!m_connection || !g_dbus_is_name(destination.c_str()) || !g_variant_is_object_path(path.c_str())) {
+        ADD_FAILURE() << "cannot call " << method << " on \"" << destination << "\" at \"" << path << "\": "
+                      << (m_connection ? "not a bus name and an object path" : "the fake desktop has no connection");
+        if (parameters)
+            g_variant_unref(g_variant_ref_sink(parameters));
+        return nullptr;
+    }
     struct Outcome {
         bool done = false;
         GVariant* reply = nullptr;
@@ -311,6 +372,29 @@ bool Desktop::menu_exported(const RegisteredItem& item)
     if (reply)
         g_variant_unref(reply);
     return reply != nullptr;
+}
+
+bool Desktop::exports_status_item(const std::string& owner, const std::string& path)
+{
+    GVariant* reply = call(owner, path, "org.freedesktop.DBus.Introspectable", "Introspect", nullptr,
+                           G_VARIANT_TYPE("(s)"), true);
+    if (!reply)
+        return false;
+    const gchar* xml = nullptr;
+    g_variant_get(reply, "(&s)", &xml);
+    GError* error = nullptr;
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, &error);
+    g_variant_unref(reply);
+    if (!node) {
+        ADD_FAILURE() << "the introspection of " << owner << " at " << path << " does not parse: " << error->message;
+        g_error_free(error);
+        return false;
+    }
+    bool found = g_dbus_node_info_lookup_interface(node, "org.kde.StatusNotifierItem") != nullptr;
+    for (GDBusNodeInfo** child = node->nodes; !found && child && *child; ++child)
+        found = exports_status_item(owner, (path == "/" ? "" : path) + "/" + (*child)->path);
+    g_dbus_node_info_unref(node);
+    return found;
 }
 
 void Desktop::click(const RegisteredItem& item, int item_id)

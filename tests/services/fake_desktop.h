@@ -1,7 +1,9 @@
 // A fake desktop on the test's session bus: a notification server, a StatusNotifierWatcher, a listener
 // for launcher-entry updates, and a dbusmenu reader. It talks over a connection of its own, so that the
 // application under test reaches it through the bus as it would reach a real desktop. Everything runs
-// on the main context: waiting means iterating it.
+// on the main context: waiting means iterating it. Each service is on the bus, its name owned, before
+// the call that starts it returns; what the desktop cannot do (no bus, a name it cannot own, a call it
+// cannot make) is a test failure that says so.
 #pragma once
 
 #include "status_watcher.h"
@@ -25,6 +27,7 @@ struct NotifyCall {
 };
 
 struct BadgeUpdate {
+    std::string sender; // the unique name of the application's connection
     std::string path;
     std::string entry;
     std::int64_t count = 0;
@@ -49,7 +52,7 @@ struct MenuNode {
 
 struct DesktopOptions {
     bool notification_server = true;
-    bool watcher = true;
+    bool watcher = true; // false: a panel that comes up later, through start_watcher()
 };
 
 // Iterates the main context until done() holds or the time runs out; answers done().
@@ -69,6 +72,8 @@ public:
 
     // Starts the notification server later (after a test has tried without one).
     void start_notification_server();
+    // Starts the StatusNotifierWatcher later, as a panel that comes up after the application.
+    void start_watcher();
 
     std::vector<std::string> capabilities{"body", "body-markup"};
     std::vector<NotifyCall> notifications;
@@ -82,6 +87,9 @@ public:
     // Whether the item's menu answers yet: the indicator exports it on the bus some time after the item
     // registers, and a panel that asks before then gets an error.
     bool menu_exported(const RegisteredItem&);
+    // Whether the connection named owner exports a StatusNotifierItem yet, found by walking its objects
+    // as a bus browser does.
+    bool exports_status_item(const std::string& owner, const std::string& path = "/");
     // A panel's click on a menu item.
     void click(const RegisteredItem&, int item_id);
 
@@ -90,8 +98,11 @@ private:
     GVariant* call(const std::string& destination, const std::string& path, const char* interface,
                    const char* method, GVariant* parameters, const GVariantType* reply_type, bool quiet = false);
     std::string menu_path(const RegisteredItem&);
+    // Owns name on the desktop's connection and waits until the bus says whether it got it.
+    void own_name(const char* name);
 
     GDBusConnection* m_connection = nullptr;
+    bool m_watcher_started = false;
     std::vector<guint> m_owned_names;
     std::vector<guint> m_registrations;
     guint m_signal_subscription = 0;

@@ -60,6 +60,8 @@ T made(host::Result<T> result)
 // status-bar icon's handler are recorded, each with the check mark of "pause" as the handler saw it.
 class Session : public ::testing::Test {
 protected:
+    explicit Session(fake::DesktopOptions options = {}) : desktop(options) {}
+
     struct Seen {
         std::string handler;
         std::string id;
@@ -134,6 +136,12 @@ host::Menu status_menu(host::App& app)
 
 class StatusIconTest : public Session {
 protected:
+    // The panel comes up once the icon's item is on the bus, not before. The indicator gets its own
+    // connection through a worker thread while it looks the watcher up on another; when the lookup is
+    // answered first, it asks for the watcher on no connection at all and never registers, and nothing
+    // it offers can tell that or mend it. A watcher that appears later is met on the connection it has.
+    StatusIconTest() : Session({.watcher = false}) {}
+
     void create_icon()
     {
         build();
@@ -150,6 +158,10 @@ protected:
                 on_event(running, event);
         };
         ASSERT_TRUE(host::create_status_icon(app(), std::move(settings)).ok());
+        const std::string own_name = g_dbus_connection_get_unique_name(host::gtk::services(app()).session_bus);
+        ASSERT_TRUE(fake::wait_until([&] { return desktop.exports_status_item(own_name); }))
+            << "the icon's item is on the bus";
+        ASSERT_NO_FATAL_FAILURE(desktop.start_watcher());
         ASSERT_TRUE(fake::wait_until([&] { return !desktop.items.empty(); }))
             << "the icon registers with the StatusNotifierWatcher";
         item = desktop.items.front();
@@ -185,7 +197,7 @@ protected:
 
 TEST_F(StatusIconTest, PanelReadsTheItemAndItsMenuAsGiven)
 {
-    create_icon();
+    ASSERT_NO_FATAL_FAILURE(create_icon());
     std::map<std::string, std::string> properties = desktop.item_properties(item);
     EXPECT_EQ(properties["Id"], status_icon_id);
     EXPECT_EQ(properties["Title"], "Varnelode");
@@ -233,7 +245,7 @@ TEST_F(StatusIconTest, PanelReadsTheItemAndItsMenuAsGiven)
 
 TEST_F(StatusIconTest, ChoosingItemsReachesEveryHandlerAfterTheMarkFlips)
 {
-    create_icon();
+    ASSERT_NO_FATAL_FAILURE(create_icon());
     desktop.click(item, node_id(underscored_text));
     ASSERT_TRUE(fake::wait_until([&] { return saw("icon", "pause") && saw("app", "pause"); }));
     ASSERT_EQ(pause_marks.size(), 1u);
@@ -259,7 +271,7 @@ TEST_F(StatusIconTest, MenuReplacedFromItsOwnHandlerIsWhatThePanelReads)
         (void)host::append(running, menu, made(host::new_item(running, "quit", "Quit", host::Enabled::yes, "")));
         EXPECT_TRUE(host::set_status_icon_menu(running, status_icon_id, std::move(menu)).ok());
     };
-    create_icon();
+    ASSERT_NO_FATAL_FAILURE(create_icon());
     desktop.click(item, node_id("Open Varnelode"));
     ASSERT_TRUE(fake::wait_until([&] { return saw("icon", "open"); }));
 
@@ -282,8 +294,10 @@ TEST_F(StatusIconTest, MenuReplacedFromItsOwnHandlerIsWhatThePanelReads)
 
 TEST_F(StatusIconTest, TemplateImageShowsOnLightAndDarkPanelsAndLeavesNoFile)
 {
-    create_icon();
+    ASSERT_NO_FATAL_FAILURE(create_icon());
     std::map<std::string, std::string> properties = desktop.item_properties(item);
+    ASSERT_FALSE(properties["IconThemePath"].empty()) << "the item names the folder of its icon";
+    ASSERT_FALSE(properties["IconName"].empty()) << "the item names its icon";
     const std::string file = properties["IconThemePath"] + "/" + properties["IconName"] + ".png";
     GError* error = nullptr;
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), &error);
@@ -368,6 +382,62 @@ TEST(NotificationsWithoutServer, RequestSucceedsAndLaterOnesArrive)
     fake::settle(100);
     ASSERT_EQ(desktop.notifications.size(), 1u);
     EXPECT_EQ(desktop.notifications[0].summary, "found");
+}
+
+// --- without a session bus -------------------------------------------------------------------------
+
+// Asks for every service that needs the session bus in a session whose bus cannot be reached; exits 0
+// when each refuses with ErrorCode::failed and a message naming the reason, else prints what it got
+// and exits 1.
+[[noreturn]] void request_without_bus()
+{
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (test_home / "no-bus").string()).c_str(), TRUE);
+    g_log_set_always_fatal(GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
+    host::Builder builder = host::make_builder();
+    host::add_notification_service(builder);
+    host::AppHandle app = made(host::build(std::move(builder), test_context()));
+    // As the event loop's start does; with no bus to register on, the application is not unique.
+    (void)g_application_register(G_APPLICATION(app->application), nullptr, nullptr);
+    host::WindowOptions window;
+    window.label = "main";
+    window.url = host::parse_url("about:blank").value();
+    const bool windowed = host::create_window(*app, std::move(window)).ok();
+    struct Row {
+        std::string name;
+        host::Result<void> outcome;
+        std::string expected_start;
+    };
+    const std::vector<Row> rows{
+        {"notification", host::show_notification(*app, {"Hello", "there"}),
+         "cannot show the notification \"Hello\": the session has no message bus ("},
+        {"badge", windowed ? host::set_badge_count(*app, "main", 3) : host::Result<void>{},
+         "cannot set the badge: the session has no message bus ("},
+        {"status-bar icon",
+         host::create_status_icon(*app, host::StatusIconOptions{status_icon_id, disc_image(), true, "", {}, true, {}}),
+         "cannot create the status-bar icon \"varnelode\": the session has no message bus ("},
+    };
+    int wrong = 0;
+    if (!windowed) {
+        std::fprintf(stderr, "no window for the badge\n");
+        ++wrong;
+    }
+    for (const Row& row : rows) {
+        const std::string message = row.outcome.ok() ? "ok" : row.outcome.error().message;
+        if (row.outcome.ok() || row.outcome.error().code != host::ErrorCode::failed ||
+            !message.starts_with(row.expected_start) || !message.ends_with(")")) {
+            std::fprintf(stderr, "%s: %s\n", row.name.c_str(), message.c_str());
+            ++wrong;
+        }
+    }
+    std::exit(wrong == 0 ? 0 : 1);
+}
+
+// Every service that needs the session bus refuses, naming the reason, instead of handing the request
+// to a library that would go on without a connection. In a process of its own: a process shares one
+// bus connection, and the one asking must never have had it.
+TEST(WithoutSessionBus, EveryRequestThatNeedsTheBusFailsWithTheReason)
+{
+    EXPECT_EXIT(request_without_bus(), testing::ExitedWithCode(0), "");
 }
 
 // --- badge ----------------------------------------------------------------------------------------
@@ -858,7 +928,8 @@ TEST(WholeApplication, RunsAgainstTheDesktopAndEndsBothWays)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        fake::Desktop desktop;
+        // The panel comes up once the icon's item is on the bus, as in StatusIconTest.
+        fake::Desktop desktop({.watcher = false});
         Child child;
         gchar* argv[] = {const_cast<gchar*>(WHOLE_APP_PATH), nullptr};
         GError* error = nullptr;
@@ -871,9 +942,15 @@ TEST(WholeApplication, RunsAgainstTheDesktopAndEndsBothWays)
             watched->wait_status = status;
         }, &child);
 
-        ASSERT_TRUE(fake::wait_until([&] {
-            return !desktop.items.empty() && !desktop.notifications.empty() && !desktop.badges.empty();
-        }, 20000)) << "the application set its badge, notified and made its icon";
+        ASSERT_TRUE(fake::wait_until([&] { return !desktop.notifications.empty() && !desktop.badges.empty(); }, 20000))
+            << "the application set its badge and notified";
+        const std::string application = desktop.badges[0].sender;
+        ASSERT_TRUE(fake::wait_until([&] { return desktop.exports_status_item(application); }, 20000))
+            << "the application's icon is on the bus";
+        ASSERT_NO_FATAL_FAILURE(desktop.start_watcher());
+        ASSERT_TRUE(fake::wait_until([&] { return !desktop.items.empty(); }, 20000))
+            << "the icon registers with the StatusNotifierWatcher";
+        EXPECT_EQ(desktop.items[0].sender, application);
         EXPECT_EQ(desktop.notifications[0].app_name, "com.example.varnelode.whole");
         EXPECT_EQ(desktop.notifications[0].summary, "<b>Ben</b> & Jo");
         EXPECT_EQ(desktop.notifications[0].body, "said &lt;i&gt;hi&lt;/i&gt; &amp; left");

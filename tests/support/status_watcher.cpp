@@ -24,11 +24,17 @@ void watcher_call(GDBusConnection*, const gchar* sender, const gchar*, const gch
     if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
         const gchar* service = nullptr;
         g_variant_get(parameters, "(&s)", &service);
-        // An item names either its object path (on the caller's connection) or a bus name.
-        if (service[0] == '/')
+        // An item names either its object path (on the caller's connection) or a bus name. Anything else
+        // is refused here, where the item hears of it, rather than kept for a reader that cannot call it.
+        if (g_variant_is_object_path(service)) {
             items->push_back(RegisteredItem{sender, service});
-        else
+        } else if (g_dbus_is_name(service)) {
             items->push_back(RegisteredItem{service, "/StatusNotifierItem"});
+        } else {
+            g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                                  "\"%s\" is neither an object path nor a bus name", service);
+            return;
+        }
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
@@ -55,6 +61,10 @@ guint export_status_watcher(GDBusConnection* connection, std::vector<RegisteredI
     // Parsed once and kept for the process: the registration refers to it for as long as it lasts.
     static GDBusNodeInfo* const info = g_dbus_node_info_new_for_xml(watcher_xml, nullptr);
     static const GDBusInterfaceVTable vtable{watcher_call, watcher_property, nullptr, {}};
+    if (!G_IS_DBUS_CONNECTION(connection)) {
+        g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NOT_CONNECTED, "no connection to export the watcher on");
+        return 0;
+    }
     return g_dbus_connection_register_object(connection, "/StatusNotifierWatcher", info->interfaces[0], &vtable,
                                              &items, nullptr, error);
 }

@@ -17,7 +17,9 @@ struct RegisteredItem {
 
 // Exports the watcher on connection at /StatusNotifierWatcher, appending every item that registers to
 // items (which must outlive the connection's main loop). Owning the name is left to the caller, which
-// decides whether to wait for it. Answers the registration id, 0 with error set on failure.
+// decides whether to wait for it. Answers the registration id, 0 with error set on failure (a null
+// connection among them). A registration that names neither an object path nor a bus name is answered
+// with an error and not kept.
 guint export_status_watcher(GDBusConnection* connection, std::vector<RegisteredItem>& items, GError** error);
 
 } // namespace test_desktop
