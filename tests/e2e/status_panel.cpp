@@ -31,7 +31,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
-#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -52,7 +52,9 @@ struct Panel {
     gint64 deadline = 0;     // monotonic time, in microseconds
     // The process of each unique name asked about; unique names are never reused, so an answer stays.
     std::map<std::string, guint32> processes;
-    bool ready = false;
+    std::set<std::string> looking; // the connections whose objects are being walked through now
+    bool ready = false;    // the watcher's name is owned
+    bool finished = false; // no more looking: ready, or failed
     int exit_status = 0;
 };
 
@@ -238,13 +240,14 @@ gboolean on_input(GIOChannel* channel, GIOCondition, gpointer data)
 // ---- Owning the watcher's name once the application's item is on the bus ----
 
 constexpr gint64 item_deadline_us = 60 * G_USEC_PER_SEC;
-// How often the bus is asked again while the item is not there: nothing on the bus tells when an
-// application has exported an object.
+// How often the bus is asked for the application's connections, and those that have answered are asked
+// again, while the item is not there: nothing on the bus tells when an application has exported an object.
 constexpr guint look_again_ms = 50;
 
 void fail(Panel& panel, const std::string& message)
 {
     say(json{{"error", message}});
+    panel.finished = true;
     panel.exit_status = 1;
     g_main_loop_quit(panel.loop);
 }
@@ -313,19 +316,19 @@ void own_watcher_name(Panel& panel, const std::string& owner)
         return;
     }
     panel.ready = true;
+    panel.finished = true;
     say(json{{"ready", true}, {"owner", owner}});
 }
 
-gboolean look_for_item(gpointer data);
-
-void look_again(Panel& panel)
-{
-    g_timeout_add(look_again_ms, look_for_item, &panel);
-}
-
+// Asks each connection of the application on its own, and again once it has answered: one of them may
+// not answer introspection at all (on the application's first run on a bus, the connection through
+// which the accessibility bridge asks for its own bus does not), and its time-out must not hold up the
+// others.
 gboolean look_for_item(gpointer data)
 {
     Panel& panel = *static_cast<Panel*>(data);
+    if (panel.finished)
+        return G_SOURCE_REMOVE;
     std::string error;
     const std::vector<std::string> owners = application_connections(panel, error);
     if (!error.empty()) {
@@ -338,34 +341,23 @@ gboolean look_for_item(gpointer data)
                         " s (it has " + std::to_string(owners.size()) + " connections on the bus)");
         return G_SOURCE_REMOVE;
     }
-    if (owners.empty()) {
-        look_again(panel);
-        return G_SOURCE_REMOVE;
-    }
-    struct Round {
-        std::size_t pending = 0;
-        std::string found;
-        std::string problem;
-    };
-    auto round = std::make_shared<Round>(Round{owners.size(), {}, {}});
     for (const std::string& owner : owners) {
+        if (!panel.looking.insert(owner).second)
+            continue;
         test_desktop::look_up_status_item(
-            panel.connection, owner, "/", [&panel, round, owner](const test_desktop::StatusItemLookup& lookup) {
-                if (lookup.found && round->found.empty())
-                    round->found = owner;
-                if (round->problem.empty())
-                    round->problem = lookup.problem;
-                if (--round->pending > 0)
+            panel.connection, owner, "/", [&panel, owner](const test_desktop::StatusItemLookup& lookup) {
+                panel.looking.erase(owner);
+                if (panel.finished)
                     return;
-                if (!round->found.empty())
-                    own_watcher_name(panel, round->found);
-                else if (!round->problem.empty())
-                    fail(panel, round->problem);
-                else
-                    look_again(panel);
+                if (lookup.found)
+                    own_watcher_name(panel, owner);
+                else if (!lookup.problem.empty())
+                    fail(panel, lookup.problem);
             });
+        if (panel.finished)
+            return G_SOURCE_REMOVE;
     }
-    return G_SOURCE_REMOVE;
+    return G_SOURCE_CONTINUE;
 }
 
 bool parse_process(const char* text, guint32& process)
@@ -400,7 +392,7 @@ int main(int argc, char** argv)
     GIOChannel* input = g_io_channel_unix_new(0);
     g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, &panel);
     panel.deadline = g_get_monotonic_time() + item_deadline_us;
-    g_idle_add(look_for_item, &panel);
+    g_timeout_add(look_again_ms, look_for_item, &panel);
     g_main_loop_run(panel.loop);
     g_io_channel_unref(input);
     g_main_loop_unref(panel.loop);
