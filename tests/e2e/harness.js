@@ -319,12 +319,15 @@ module.exports.stopAll = stopAll;
 
 // ---- The menus: a status-bar panel on the session bus, the site's scripted answers, keys ----
 
-// Starts the status-bar panel (status_panel.cpp) and answers once it owns the watcher's name, so that
-// an application started afterwards registers its icon with it. command(line) answers the panel's JSON.
-async function startPanel() {
+// Starts the status-bar panel (status_panel.cpp) for a running application and answers once the
+// panel owns the watcher's name, which it takes only once the application's icon is on the bus: an
+// indicator that finds a watcher already there as it starts may never register (see status_panel.cpp).
+// owner is the application's connection whose item the panel found; command(line) answers the panel's
+// JSON. It fails, the panel stopped, when the panel says it cannot start or the application ends first.
+async function startPanel(app) {
     const file = process.env.VARNELODE_E2E_PANEL;
     if (!file) throw new Error("VARNELODE_E2E_PANEL names no status-bar panel");
-    const child = spawn(file, [], { stdio: ["pipe", "pipe", "inherit"] });
+    const child = spawn(file, ["--watch-after-item-of", String(app.child.pid)], { stdio: ["pipe", "pipe", "inherit"] });
     const waiting = [];
     let buffered = "";
     child.stdout.on("data", (chunk) => {
@@ -338,20 +341,25 @@ async function startPanel() {
     });
     const exited = new Promise((resolve) => child.on("exit", resolve));
     const answer = () => new Promise((resolve) => waiting.push(resolve));
-    const ready = await Promise.race([answer(), exited.then((code) => ({ exited: code }))]);
-    if (!ready.ready) throw new Error(`the status-bar panel did not start: ${JSON.stringify(ready)}`);
+    const close = async () => {
+        child.stdin.end();
+        await exited;
+    };
+    const ready = await Promise.race([
+        answer(),
+        exited.then((code) => ({ exited: code })),
+        app.exited.then((status) => ({ applicationExited: status })),
+    ]);
+    if (!ready.ready) {
+        await close();
+        throw new Error(`the status-bar panel did not start: ${JSON.stringify(ready)}`);
+    }
     const command = (line) => {
         const answered = answer();
         child.stdin.write(`${line}\n`);
         return answered;
     };
-    return {
-        command,
-        async close() {
-            child.stdin.end();
-            await exited;
-        },
-    };
+    return { owner: ready.owner, command, close };
 }
 
 // The registered icon's menu as the panel reads it: [{id, label, enabled, toggle, toggled, shortcut,
@@ -412,16 +420,23 @@ function onScreen(title) {
 }
 
 // One application run against site: its log and overrides cleared, setUp(site) done, a desktop of its
-// own (and, with panel, a status-bar panel started first so that the icon registers with it), and at
-// the end, whatever happened, the process and those it started stopped. A failure carries the
-// application's output and the site's log.
+// own (and, with panel, a status-bar panel that the icon has registered with), and at the end, whatever
+// happened, the process and those it started stopped. A failure carries the application's output and
+// the site's log.
 async function withApp(site, setUp, body, { panel: wantPanel = false } = {}) {
     site.reset();
     await setUp(site);
     const desktop = makeDesktop();
-    const panel = wantPanel ? await startPanel() : null;
     const app = launch(desktop);
+    let panel = null;
     try {
+        if (wantPanel) {
+            panel = await startPanel(app);
+            await waitFor("the icon registered with the status-bar panel", async () => {
+                const { items } = await panel.command("items");
+                return items.some((item) => item.sender === panel.owner);
+            });
+        }
         await body({ app, desktop, panel });
     } catch (error) {
         error.message += `\n--- application output ---\n${app.output()}\n--- site log ---\n` +

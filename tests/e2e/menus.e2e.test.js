@@ -27,8 +27,8 @@ test.after(async () => {
     await site.close();
 });
 
-// One application run with a status-bar panel started before it, so that its icon registers, and the
-// site's updates answered as scripted.
+// One application run with a status-bar panel that its icon has registered with, and the site's
+// updates answered as scripted.
 const withApp = (updates, body) => h.withApp(site, () => h.scriptUpdates(updates), body, { panel: true });
 const onScreen = h.onScreen;
 

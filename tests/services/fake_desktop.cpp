@@ -1,6 +1,10 @@
 #include "fake_desktop.h"
 
+#include "status_item_lookup.h"
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace fake {
 
@@ -376,25 +380,17 @@ bool Desktop::menu_exported(const RegisteredItem& item)
 
 bool Desktop::exports_status_item(const std::string& owner, const std::string& path)
 {
-    GVariant* reply = call(owner, path, "org.freedesktop.DBus.Introspectable", "Introspect", nullptr,
-                           G_VARIANT_TYPE("(s)"), true);
-    if (!reply)
-        return false;
-    const gchar* xml = nullptr;
-    g_variant_get(reply, "(&s)", &xml);
-    GError* error = nullptr;
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, &error);
-    g_variant_unref(reply);
-    if (!node) {
-        ADD_FAILURE() << "the introspection of " << owner << " at " << path << " does not parse: " << error->message;
-        g_error_free(error);
+    // Shared with the lookup, which may report after a wait here has given up.
+    auto outcome = std::make_shared<std::optional<test_desktop::StatusItemLookup>>();
+    test_desktop::look_up_status_item(m_connection, owner, path,
+                                      [outcome](const test_desktop::StatusItemLookup& found) { *outcome = found; });
+    if (!wait_until([&] { return outcome->has_value(); }, 30000)) {
+        ADD_FAILURE() << "the objects of " << owner << " at " << path << " were not walked through";
         return false;
     }
-    bool found = g_dbus_node_info_lookup_interface(node, "org.kde.StatusNotifierItem") != nullptr;
-    for (GDBusNodeInfo** child = node->nodes; !found && child && *child; ++child)
-        found = exports_status_item(owner, (path == "/" ? "" : path) + "/" + (*child)->path);
-    g_dbus_node_info_unref(node);
-    return found;
+    if (!(*outcome)->problem.empty())
+        ADD_FAILURE() << (*outcome)->problem;
+    return (*outcome)->found;
 }
 
 void Desktop::click(const RegisteredItem& item, int item_id)
