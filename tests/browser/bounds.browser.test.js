@@ -24,12 +24,20 @@ after(() => env.close());
 afterEach(() => env.site.reset());
 
 const pageLoads = (path) => env.site.log().filter((entry) => entry.method === "GET" && entry.path === path);
-const dressed = (win) => win.page.evaluate(() => document.documentElement.classList.contains("varnelode-desktop"));
 
-// Loads path and waits until a document of it has got past the cookie step: it dresses only then.
+// Waits until a document of `path` that finished loading after the first `since` loads of the window
+// had got past the cookie step: it dresses only then.
+function dressedSince(win, since, path) {
+    const url = `${env.site.url}${path}`;
+    return win.until(`${path} dressed`, () =>
+        win.loads().slice(since).some((load) => load.url === url && load.classes.includes("varnelode-desktop")),
+    );
+}
+
 async function loadUntilDressed(win, path) {
+    const since = win.loads().length;
     await win.page.goto(`${env.site.url}${path}`);
-    await until(`${path} dressed`, () => dressed(win).catch(() => false), 10_000);
+    await dressedSince(win, since, path);
 }
 
 // The page script's block of pure helpers, evaluated on its own.
@@ -52,16 +60,18 @@ const NO_STORAGE = () => {
 describe("cookie reload", () => {
     test("a site that drops the cookie at every answer gets one reload, then the page goes on", async () => {
         const rows = [
-            { name: "with session storage", storage: true, sent: [null, "mac"] },
-            { name: "without session storage", storage: false, sent: [null] },
+            { name: "with session storage", storage: true, sent: [null, "mac"], reloads: 1 },
+            { name: "without session storage", storage: false, sent: [null], reloads: 0 },
         ];
         for (const row of rows) {
             env.site.reset();
             env.site.pageHeaders(DROPS_COOKIE);
-            const win = await openWindow(env, { cookie: false, preamble: row.storage ? null : NO_STORAGE });
+            const win = await openWindow(env, { cookie: false, reportLoads: true, preamble: row.storage ? null : NO_STORAGE });
             await loadUntilDressed(win, "/feed");
             await win.waitForCall("desktop_update");
 
+            await win.flush();
+            assert.equal(win.navigations().filter((move) => move.type === "reload").length, row.reloads, row.name);
             const sent = pageLoads("/feed").map((entry) => entry.cookies.varnelode_app ?? null);
             assert.deepEqual(sent, row.sent, row.name);
             await win.close();
@@ -69,9 +79,11 @@ describe("cookie reload", () => {
     });
 
     test("without session storage a page does not reload, and its cookie goes with the next load", async () => {
-        const win = await openWindow(env, { cookie: false, preamble: NO_STORAGE });
+        const win = await openWindow(env, { cookie: false, reportLoads: true, preamble: NO_STORAGE });
         await loadUntilDressed(win, "/feed");
         await loadUntilDressed(win, "/settings");
+        await win.flush();
+        assert.deepEqual(win.navigations(), [], "no reload");
         assert.deepEqual(pageLoads("/feed").map((entry) => entry.cookies.varnelode_app ?? null), [null]);
         assert.deepEqual(pageLoads("/settings").map((entry) => entry.cookies.varnelode_app ?? null), ["mac"]);
         await win.close();
@@ -80,11 +92,12 @@ describe("cookie reload", () => {
     test("later pages of the tab, within the period, do not reload for the cookie again", async () => {
         env.site.pageHeaders(DROPS_COOKIE);
         // The paused clock keeps every document of the tab at one time, well inside the period.
-        const win = await openWindow(env, { cookie: false, clock: true });
+        const win = await openWindow(env, { cookie: false, clock: true, reportLoads: true });
         await loadUntilDressed(win, "/feed");
         await loadUntilDressed(win, "/settings");
+        const since = win.loads().length;
         await win.page.reload();
-        await until("the reloaded page dressed", () => dressed(win).catch(() => false), 10_000);
+        await dressedSince(win, since, "/settings");
         assert.equal(pageLoads("/feed").length, 2, "the first page reloads once");
         assert.equal(pageLoads("/settings").length, 2, "the next page loads once, and once more by the test");
         await win.close();

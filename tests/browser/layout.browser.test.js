@@ -4,7 +4,7 @@
 
 const { describe, test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { PAGE_SCRIPT, launch, openWindow, sleep } = require("./harness.js");
+const { PAGE_SCRIPT, launch, openWindow } = require("./harness.js");
 
 let env;
 before(async () => {
@@ -20,12 +20,12 @@ describe("Mac-layout cookie", () => {
         const win = await openWindow(env, { cookie: false });
         await win.page.goto(`${env.site.url}/feed`);
         await win.waitForCall("desktop_update");
-        await sleep(200);
 
+        assert.deepEqual((await win.flush()).map((call) => call.command), ["desktop_update"]);
+        assert.deepEqual(win.navigations(), [{ url: `${env.site.url}/feed`, type: "reload" }], "the page reloads itself once");
         const loads = pageLoads("/feed");
         assert.deepEqual(loads.map((entry) => entry.cookies.varnelode_app ?? null), [null, "mac"]);
         assert.equal(pageLoads("/api/desktop/updates").length, 1, "the first load never polls");
-        assert.deepEqual((await win.flush()).map((call) => call.command), ["desktop_update"]);
 
         const [cookie] = (await win.context.cookies()).filter((c) => c.name === "varnelode_app");
         assert.equal(cookie.value, "mac");
@@ -57,10 +57,14 @@ describe("Mac-layout cookie", () => {
                 if (frame === win.page.mainFrame()) navigations += 1;
             });
             await win.page.goto(row.url());
-            await sleep(400);
-            assert.equal(navigations, 1, `${row.name}: loads once`);
+            // The script reloads, if at all, before it sets the page up. So a page that is set up, in
+            // the only document the tab has loaded, was not reloaded; data and blank pages report no
+            // moves of their own, so the set-up is checked first and the loads after it.
             assert.equal(await win.page.evaluate(() => typeof window.varnelodeMac?.google), "function", row.name);
             assert.match(await win.page.getAttribute("html", "class"), /varnelode-desktop/, row.name);
+            await win.flush();
+            assert.equal(navigations, 1, `${row.name}: loads once`);
+            assert.deepEqual(win.navigations(), [], `${row.name}: asks for no reload`);
             if (row.pinned) assert.equal(pageLoads("/feed").length, 1, row.name);
             assert.deepEqual(win.errors, [], row.name);
             await win.close();
@@ -79,7 +83,6 @@ describe("once per page", () => {
 
         await page.mouse.click(5, 5);
         await page.click("#other");
-        await sleep(100);
         const commands = (await win.flush()).map((call) => call.command);
         assert.deepEqual(commands, ["desktop_update", "host/window/start_dragging", "host/opener/open_url"]);
         assert.equal(pageLoads("/api/desktop/updates").length, 1);
@@ -94,7 +97,8 @@ describe("once per page", () => {
         });
         await win.page.addInitScript({ content: PAGE_SCRIPT });
         await win.page.goto(`${env.site.url}/feed`);
-        await sleep(300);
+        await win.flush();
+        assert.deepEqual(win.navigations(), [], "no reload");
         assert.equal(pageLoads("/feed").length, 1, "no reload");
         const state = await win.page.evaluate(() => ({
             className: document.documentElement.className,

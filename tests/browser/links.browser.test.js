@@ -4,7 +4,7 @@
 
 const { describe, test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { launch, openWindow, sleep } = require("./harness.js");
+const { launch, openWindow } = require("./harness.js");
 const { STREAM_ID } = require("../site/server.js");
 
 let env;
@@ -32,8 +32,9 @@ async function clickLink(win, selector, modifiers = []) {
     return { calls, prevented };
 }
 
-// Each row has a browser context of its own, so they run side by side.
-describe("link clicks", { concurrency: 6 }, () => {
+// Each row has a window of its own, so a few run side by side; more would only open more tabs, at
+// a second of processor time each, while three keep two cores busy.
+describe("link clicks", { concurrency: 3 }, () => {
     const rows = [
         // Main window, with a bridge.
         { name: "site link, from a span inside it", link: "#nested-span", calls: [], prevented: false },
@@ -88,6 +89,7 @@ describe("link clicks", { concurrency: 6 }, () => {
             if (row.goes) {
                 await win.page.waitForURL(`${env.site.url}${row.goes}`);
                 assert.deepEqual(pageCalls, row.calls ?? []);
+                assert.deepEqual(win.navigations().map((move) => move.url), [`${env.site.url}${row.goes}`], "one move");
             } else {
                 let expectedCalls = row.calls;
                 if (row.other) expectedCalls = [["host/opener/open_url", { url: `${env.otherOrigin}/feed` }]];
@@ -95,7 +97,7 @@ describe("link clicks", { concurrency: 6 }, () => {
                 if (row.opensRaw) expectedCalls = [["host/opener/open_url", { url: row.opensRaw }]];
                 assert.deepEqual(pageCalls, expectedCalls);
                 assert.equal(prevented, row.prevented ?? true);
-                await sleep(100);
+                assert.deepEqual(win.navigations(), [], "the page asks to go nowhere");
                 assert.equal(win.page.url(), start, "the window keeps its page");
             }
             assert.equal(win.context.pages().length, 1, "no new window");
@@ -156,7 +158,7 @@ describe("window.open", () => {
     }
 });
 
-describe("the New stream window's watch", { concurrency: true }, () => {
+describe("the New stream window's watch", { concurrency: 2 }, () => {
     const donePaths = async (win) =>
         (await win.flush()).filter((call) => call.command === "subwindow_done").map((call) => call.args);
 
@@ -188,7 +190,6 @@ describe("the New stream window's watch", { concurrency: true }, () => {
         const [done] = await win.waitForCall("subwindow_done");
         assert.deepEqual(done.args, { label: "create", path: `/s/${STREAM_ID}/members?tab=new` });
         await win.page.mouse.click(700, 10);
-        await sleep(300);
         const state = await win.page.evaluate(() => ({
             className: document.documentElement.className,
             open: window.open.toString().includes("[native code]"),

@@ -4,7 +4,7 @@
 
 const { describe, test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const { launch, openWindow, sleep, until } = require("./harness.js");
+const { launch, openWindow } = require("./harness.js");
 const { SAMPLE_UPDATE } = require("../site/server.js");
 
 let env;
@@ -18,7 +18,7 @@ after(() => env.close());
 // was reset for the next test. Each window's requests carry a cookie with the window's own tag.
 let windowTags = 0;
 async function pollingWindow(options = {}) {
-    const win = await openWindow(env, options);
+    const win = await openWindow(env, { preamble: POLL_PROBE, ...options });
     win.tag = String(++windowTags);
     await win.context.addCookies([env.site.url, env.idpOrigin].map((url) => ({ name: "test_window", value: win.tag, url })));
     return win;
@@ -27,10 +27,49 @@ const polls = (win) =>
     env.site.log().filter((entry) => entry.path === "/api/desktop/updates" && entry.cookies.test_window === win.tag);
 const updates = (win) => win.commands().filter((call) => call.command === "desktop_update").map((call) => call.args.update);
 
-// Waits until the site has answered `count` polls of the window and the page has had time to act on the answers.
+// Notes each poll as the page starts it, and notes it done only once the page has read its answer
+// and acted on it (on the answer's body too, when the page reads one): a message task runs after the
+// page's own reactions to the answer, and no fake clock holds it back.
+const POLL_PROBE = (generation) => {
+    const note = (poll) => window.__fakeHostCall(generation, "__note", { poll }).catch(() => {});
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => note("done");
+    const finish = () => channel.port2.postMessage(null);
+    const reading = new WeakSet();
+    const pageFetch = window.fetch;
+    window.fetch = function fetch(...args) {
+        const answer = Reflect.apply(pageFetch, this, args);
+        if (!String(args[0]).endsWith("/api/desktop/updates")) return answer;
+        note("started");
+        answer.then(
+            (response) => {
+                if (response.ok) reading.add(response);
+                else finish();
+            },
+            finish,
+        );
+        return answer;
+    };
+    const readJson = Response.prototype.json;
+    Response.prototype.json = function json() {
+        const body = Reflect.apply(readJson, this, []);
+        if (reading.has(this)) {
+            reading.delete(this);
+            body.then(finish, finish);
+        }
+        return body;
+    };
+};
+
+// Waits until the page has started `count` polls and acted on the answer to each one it started; by
+// then the site has logged every one of them.
 async function answered(win, count) {
-    await until(`${count} poll(s)`, () => polls(win).length >= count);
-    await sleep(150);
+    await win.flush();
+    await win.until(`${count} poll(s) answered`, () => {
+        const notes = win.notes().map((note) => note.poll);
+        const started = notes.filter((poll) => poll === "started").length;
+        return started >= count && notes.length === 2 * started;
+    });
 }
 
 async function setVisibility(win, hidden) {
@@ -106,7 +145,8 @@ describe("when a page polls", () => {
         const [call] = await win.waitForCall("desktop_update");
         assert.equal(new URL(call.url).origin, env.idpOrigin);
         assert.equal(polls(win).at(-1).host, new URL(env.idpOrigin).host);
-        await sleep(100);
+        // The refusal has reached the page, and anything it raised has been reported, once this returns.
+        await win.flush();
         assert.deepEqual(win.errors, []);
         await win.close();
     });
@@ -132,7 +172,6 @@ describe("what an answer sends", { concurrency: false }, () => {
                 await win.waitForCall("desktop_update");
             } else {
                 await answered(win, 1);
-                await win.flush();
             }
             assert.deepEqual(updates(win), row.sent ? [row.sent] : []);
             assert.deepEqual(win.errors, [], "nothing is raised in the page");
