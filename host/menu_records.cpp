@@ -197,8 +197,9 @@ void choose_menu_item(App& app, std::string_view id_view)
         });
     }
     for (auto& [icon_id, icon] : state.status_icons) {
+        const std::string_view place = icon_id; // a lambda may not capture a structured binding (clang 14)
         flip_checks(icon.menu.items, id, [&](bool checked) {
-            platform_show_check_mark(app, MenuPlace{MenuPlace::Kind::status_icon, icon_id}, id, checked);
+            platform_show_check_mark(app, MenuPlace{MenuPlace::Kind::status_icon, place}, id, checked);
         });
     }
     deliver_menu_event(app, id);
