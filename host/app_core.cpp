@@ -327,11 +327,15 @@ bool same_scheme(std::string_view lower, std::string_view configured)
     });
 }
 
-void release_deep_links(App& app)
+// The first page has finished loading, or the wait for it has run out: what waited goes, in order, and
+// links from now on go at once.
+void end_deep_link_wait(App& app)
 {
-    std::vector<std::string> waiting = std::move(core(app).waiting_deep_links);
-    core(app).waiting_deep_links.clear();
-    for (const std::string& payload : waiting)
+    AppCore& state = core(app);
+    if (state.deep_link_wait_over)
+        return;
+    state.deep_link_wait_over = true;
+    for (const std::string& payload : std::exchange(state.waiting_deep_links, {}))
         deliver_deep_link(app, payload);
 }
 
@@ -354,27 +358,17 @@ void receive_deep_links(App& app, std::span<const std::string> urls)
     if (kept.empty())
         return;
     std::string payload = kept.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (state.page_finished) {
+    if (state.deep_link_wait_over) {
         deliver_deep_link(app, payload);
         return;
     }
+    // The wait starts with the first link that has to wait; none waits once it is over.
+    const bool first = state.waiting_deep_links.empty();
     state.waiting_deep_links.push_back(std::move(payload));
-    if (!state.deep_link_wait_started) {
-        state.deep_link_wait_started = true;
-        platform_call_after(app, first_page_wait, [](App& later) {
-            core(later).page_finished = true;
-            release_deep_links(later);
-        });
-    }
+    if (first)
+        platform_call_after(app, first_page_wait, end_deep_link_wait);
 }
 
-void page_finished(App& app, std::string_view)
-{
-    AppCore& state = core(app);
-    if (state.page_finished)
-        return;
-    state.page_finished = true;
-    release_deep_links(app);
-}
+void page_finished(App& app, std::string_view) { end_deep_link_wait(app); }
 
 } // namespace host

@@ -40,9 +40,9 @@ struct AppCore {
     std::optional<Menu> app_menu; // the menu factory's; every window's menu bar shows it
     std::uint64_t made_up_ids = 0; // the last menu item id the host made up
     std::vector<DeepLinkListener> deep_link_listeners;
-    // Deep links wait until a window's page has first finished loading (receive_deep_links).
-    bool page_finished = false;
-    bool deep_link_wait_started = false;
+    // Deep links wait until a window's page has first finished loading, or first_page_wait has passed
+    // (receive_deep_links).
+    bool deep_link_wait_over = false;
     std::vector<std::string> waiting_deep_links; // payloads, in the order the system handed them over
     RunHandler run_handler;
     bool exiting = false; // the exit clean-up has begun: no more window events reach the shell
